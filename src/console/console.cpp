@@ -1,0 +1,140 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <array>
+
+#include "process/process_frame.h"
+
+namespace varnook {
+namespace {
+
+constexpr std::uint8_t bell = 7;
+constexpr std::uint8_t backspace = 8;
+constexpr std::uint8_t line_feed_byte = 10;
+constexpr std::uint8_t carriage_return = 13;
+constexpr std::array<std::uint8_t, 4> break_line = {'^', 'C', carriage_return, line_feed_byte};
+constexpr int largest_side = 256;
+
+
+}  // namespace
+
+Console::Console(ProcessFrame& frame, Display& display, Pause& pause)
+    : frame_(frame), display_(display), pause_(pause),
+      grid_(std::make_unique<ScreenGrid>(default_columns, default_rows, start_up_attribute)) {}
+
+void Console::start_console() {
+    const bool reported = display_.columns() > 0 && display_.rows() > 0;
+    const int columns = reported ? std::min(display_.columns(), largest_side) : default_columns;
+    const int rows = reported ? std::min(display_.rows(), largest_side) : default_rows;
+    grid_ = std::make_unique<ScreenGrid>(columns, rows, start_up_attribute);
+    state.screen_max = CellPosition{static_cast<std::uint8_t>(columns - 1), static_cast<std::uint8_t>(rows - 1)};
+    state.direct_output = 1;
+    state.window_top_left = CellPosition{0, 0};
+    state.window_bottom_right = state.screen_max;
+    state.current_attribute = start_up_attribute;
+    state.break_pressed = 0;
+    state.break_enabled = 1;
+
+    TextStream& output = frame_.standard_output;
+    output.routines.transfer = [this](TextStream& stream) {
+        const auto run = stream.pending();
+        std::array<std::uint8_t, TextStream::buffer_size> taken{};
+        std::copy(run.begin(), run.end(), taken.begin());
+        stream.mark_empty();
+        write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
+    };
+    output.routines.flush = output.routines.transfer;
+    output.routines.close = [this](TextStream&) { display_.release(); };
+}
+
+void Console::clear_window() {
+    grid_->clear(state.current_attribute);
+    grid_->cursor = state.window_top_left;
+    display_.show(*grid_, {});
+}
+
+void Console::set_foreground(std::uint8_t colour) {
+    const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
+    state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
+}
+
+void Console::set_background(std::uint8_t colour) {
+    state.current_attribute.value =
+        static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
+}
+
+void Console::write_bytes(std::span<const std::uint8_t> run) {
+    if (!run.empty()) {
+        apply(run);
+        display_.show(*grid_, run);
+    }
+    act_on_break();
+}
+
+void Console::act_on_break() {
+    if (state.break_pressed == 0) return;
+    state.break_pressed = 0;
+    display_.discard_typed_keys();
+    apply(break_line);
+    display_.show(*grid_, break_line);
+    frame_.exit_program(255);
+}
+
+void Console::apply(std::span<const std::uint8_t> run) {
+    const int left = state.window_top_left.column;
+    const int right = state.window_bottom_right.column;
+    int x = grid_->cursor.column;
+    int y = grid_->cursor.row;
+
+    std::array<ScreenCell, largest_side> pending{};
+    int pending_count = 0;
+    int pending_column = x;
+    auto place = [&] {
+        grid_->store(pending_column, y, pending.data(), pending_count);
+        pending_count = 0;
+    };
+
+    for (const std::uint8_t byte : run) {
+        switch (byte) {
+        case bell:
+            break;
+        case backspace:
+            place();
+            if (x > left) --x;
+            break;
+        case line_feed_byte:
+            place();
+            grid_->cursor.row = static_cast<std::uint8_t>(y);
+            line_feed();
+            y = grid_->cursor.row;
+            break;
+        case carriage_return:
+            place();
+            x = left;
+            break;
+        default:
+            if (pending_count == 0) pending_column = x;
+            pending[pending_count++] = ScreenCell{byte, state.current_attribute};
+            if (++x > right) {
+                place();
+                x = left;
+                grid_->cursor.row = static_cast<std::uint8_t>(y);
+                line_feed();
+                y = grid_->cursor.row;
+            }
+            break;
+        }
+    }
+    place();
+    grid_->cursor = CellPosition{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)};
+}
+
+void Console::line_feed() {
+    if (grid_->cursor.row < state.window_bottom_right.row) {
+        ++grid_->cursor.row;
+    } else {
+        grid_->scroll_up(state.current_attribute);
+    }
+}
+
+}  // namespace varnook

@@ -1,0 +1,95 @@
+// The text console: the model screen with its window, the current attribute
+// and the write path's cell rules, shown on a display; and the break key.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "console/cell.h"
+#include "console/display.h"
+#include "console/pause.h"
+#include "console/screen_grid.h"
+
+namespace varnook {
+
+class ProcessFrame;
+class TextStream;
+
+struct ConsoleState {
+    std::uint8_t break_enabled = 0;   // 1: the break key is honoured
+    std::uint8_t direct_output = 0;   // 1: writes take the run path (the only path here)
+    CellAttribute current_attribute{};
+    CellPosition window_top_left{};
+    CellPosition window_bottom_right{};
+    CellPosition screen_max{};        // columns - 1, rows - 1
+    volatile std::sig_atomic_t break_pressed = 0;
+};
+
+// The attribute a terminal starts with: it cannot tell the colours of the
+// cell under its cursor, so light grey on black.
+inline constexpr CellAttribute start_up_attribute{0x07};
+
+// A display reports no size: 80 columns, 25 rows.
+inline constexpr int default_columns = 80;
+inline constexpr int default_rows = 25;
+
+class Console {
+public:
+    Console(ProcessFrame& frame, Display& display, Pause& pause);
+
+    // Takes the display's size (at most 256 x 256), the start-up attribute,
+    // arms the break key and binds standard output to the console. Writes
+    // nothing.
+    void start_console();
+
+    // Every cell of the window a space in the current attribute; the cursor
+    // to the window's top-left.
+    void clear_window();
+
+    // Foreground := low four bits of `colour`; blink on when it is 16 or more.
+    void set_foreground(std::uint8_t colour);
+    // Background := low three bits of `colour`; foreground and blink stay.
+    void set_background(std::uint8_t colour);
+
+    void pause_ms(unsigned milliseconds) { pause_.pause_ms(milliseconds); }
+
+    // The console's write routine: applies the cell rules to the run, shows
+    // the result, then acts on a pending break.
+    void write_bytes(std::span<const std::uint8_t> run);
+    void write_char(std::uint8_t byte) { write_bytes(std::span<const std::uint8_t>(&byte, 1)); }
+
+    // The break key's handler: marks the break, nothing else.
+    void on_break_key() {
+        if (state.break_enabled == 1) state.break_pressed = 1;
+    }
+
+    // When a break is pending: throws away typed keys, writes the break line
+    // and ends the process with 255. Returns otherwise.
+    void act_on_break();
+
+    // Shows the screen again where the display lost it.
+    void refresh_display() { display_.refresh(*grid_); }
+
+    ConsoleState state;
+    const ScreenGrid& grid() const { return *grid_; }
+
+private:
+    // The cell rules for a run, gathering shown bytes into runs of cells that
+    // are stored as one block.
+    void apply(std::span<const std::uint8_t> run);
+    // One row down; on the bottom row the window scrolls up instead.
+    void line_feed();
+
+    ProcessFrame& frame_;
+    Display& display_;
+    Pause& pause_;
+    std::unique_ptr<ScreenGrid> grid_;
+};
+
+// Makes Ctrl-C (SIGINT) the break key of `console` for the rest of the run.
+// A blocking call that the signal interrupts fails with EINTR.
+void install_break_key(Console& console);
+
+}  // namespace varnook

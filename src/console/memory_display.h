@@ -1,0 +1,39 @@
+// A display in memory: the model screen is all there is to it. Tests read
+// the grid through the console, and what the display was told here.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/display.h"
+
+namespace varnook {
+
+class MemoryDisplay final : public Display {
+public:
+    MemoryDisplay(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {}
+
+    int columns() const override { return columns_; }
+    int rows() const override { return rows_; }
+    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
+        ++shows;
+        for (const std::uint8_t byte : written) bells += byte == 7 ? 1 : 0;
+        if (keep_written) this->written.insert(this->written.end(), written.begin(), written.end());
+        grid.forget_changes();
+    }
+    void discard_typed_keys() override { ++discards; }
+    void release() override { ++releases; }
+
+    int shows = 0;
+    int bells = 0;
+    int discards = 0;
+    int releases = 0;
+    bool keep_written = true;
+    std::vector<std::uint8_t> written;  // every byte shown, in order
+
+private:
+    int columns_;
+    int rows_;
+};
+
+}  // namespace varnook

@@ -1,0 +1,81 @@
+// The model screen: a grid of cells, the cursor, and a record of what changed
+// since a display last showed it. It does no I/O; a display reads it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "console/cell.h"
+
+namespace varnook {
+
+// The columns of one row that changed since the last show, inclusive.
+// An empty span has first > last.
+struct ColumnSpan {
+    int first = 1;
+    int last = 0;
+
+    bool empty() const { return first > last; }
+};
+
+// What happened to the grid since the display last showed it. A display
+// that redraws by difference uses `cleared` and `scrolled` to bring its own
+// copy of the screen close to the grid with one clear or scroll, and then
+// compares only the rows from `first_row` to `last_row`.
+struct GridChanges {
+    bool cleared = false;          // the whole grid was cleared ...
+    CellAttribute clear_fill{};    // ... with blanks in this attribute
+    int scrolled = 0;              // rows scrolled up after that clear
+    CellAttribute scroll_fill{};   // the attribute of the last row scrolled in
+    int first_row = 1;             // rows that may differ, inclusive;
+    int last_row = 0;              // none when first_row > last_row
+};
+
+class ScreenGrid {
+public:
+    // A grid of 1 to 256 columns and rows, all spaces in `fill`.
+    ScreenGrid(int columns, int rows, CellAttribute fill);
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+
+    const ScreenCell& cell(int column, int row) const {
+        return cells_[physical(row) * columns_ + column];
+    }
+    // The cells of one row, from column 0.
+    const ScreenCell* row_cells(int row) const { return &cells_[physical(row) * columns_]; }
+
+    // Stores `count` cells into a row from `column` on; they must fit.
+    void store(int column, int row, const ScreenCell* cells, int count);
+
+    // Moves every row up by one; the top row is lost and the bottom row
+    // becomes spaces in `fill`.
+    void scroll_up(CellAttribute fill);
+
+    // Makes every cell a space in `fill`.
+    void clear(CellAttribute fill);
+
+    // The cursor, kept here as a display keeps its own.
+    CellPosition cursor{};
+
+    // What changed since `forget_changes`, and which columns of a row.
+    const GridChanges& changes() const { return changes_; }
+    ColumnSpan changed_columns(int row) const { return spans_[physical(row)]; }
+    void forget_changes();
+
+private:
+    int physical(int row) const {
+        int index = top_ + row;
+        return index < rows_ ? index : index - rows_;
+    }
+    void mark(int row, int first, int last);
+
+    int columns_;
+    int rows_;
+    int top_ = 0;  // physical index of row 0: scrolling moves it instead of the cells
+    std::vector<ScreenCell> cells_;
+    std::vector<ColumnSpan> spans_;  // by physical row
+    GridChanges changes_;
+};
+
+}  // namespace varnook

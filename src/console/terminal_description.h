@@ -1,0 +1,48 @@
+// What the renderer needs to know of a terminal: a plain record of its
+// capabilities and ready-made strings, filled from terminfo or built in.
+#pragma once
+
+#include <string>
+
+namespace varnook {
+
+struct TerminalDescription {
+    std::string name;                 // the terminal type it describes
+    bool cursor_addressing = false;   // can move the cursor anywhere (cup)
+    int colours = 0;                  // 0, 8, 16, 256 ...
+    bool direct_colour = false;       // takes 24-bit colours
+    bool background_colour_erase = false;  // erases and scrolls fill with the current background
+    bool auto_right_margin = false;   // wraps after the last column (am) ...
+    bool deferred_wrap = false;       // ... only when the next character comes (xenl)
+
+    // Ready strings, padding removed; empty where the terminal has none.
+    std::string reset_attributes;     // sgr0
+    std::string enter_bold;           // bold
+    std::string enter_blink;          // blink
+    std::string clear_screen;         // clear (also homes the cursor)
+    std::string carriage_return;      // cr
+    std::string scroll_forward;       // ind: a line feed on the bottom row scrolls
+    std::string cursor_down;          // cud1
+    std::string cursor_left;          // cub1
+    std::string bell;                 // bel
+
+    // Parameterised strings, expanded by `expand`.
+    std::string cursor_address;       // cup: row, column
+    std::string column_address;       // hpa: column
+    std::string set_foreground;       // setaf: ANSI colour number
+    std::string set_background;       // setab: ANSI colour number
+
+    // A parameterised string with its parameters filled in.
+    std::string expand(const std::string& capability, int first, int second = 0) const;
+};
+
+// The description of `terminal_type` from terminfo; the built-in ANSI
+// description when the type is null, empty or unknown. `direct_colour_hint`
+// says the environment announces 24-bit colour (COLORTERM).
+TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint);
+
+// An ANSI terminal: 16 colours, cursor addressing, deferred wrap, no
+// background-colour erase.
+TerminalDescription builtin_ansi_description();
+
+}  // namespace varnook

@@ -1,0 +1,72 @@
+#include "console/terminal_device.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace varnook {
+namespace {
+
+constexpr int lowest_private_fd = 3;
+
+// A descriptor above the standard three for the controlling terminal, or -1.
+int open_controlling_terminal() {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || fd >= lowest_private_fd) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, lowest_private_fd);
+    ::close(fd);
+    return moved;
+}
+
+winsize window_size(int fd) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) != 0) return winsize{};
+    return size;
+}
+
+}  // namespace
+
+TerminalDevice TerminalDevice::open_display() {
+    const int fd = open_controlling_terminal();
+    return TerminalDevice(fd >= 0 ? fd : STDOUT_FILENO);
+}
+
+TerminalDevice::TerminalDevice(int fd) : fd_(fd), is_terminal_(isatty(fd) == 1) {}
+
+int TerminalDevice::columns() const { return is_terminal_ ? window_size(fd_).ws_col : 0; }
+
+int TerminalDevice::rows() const { return is_terminal_ ? window_size(fd_).ws_row : 0; }
+
+void TerminalDevice::take_modes() {
+    if (!is_terminal_ || tcgetattr(fd_, &found_) != 0) return;
+    running_ = found_;
+    running_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
+    running_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes_taken_ = true;
+    retake_modes();
+}
+
+void TerminalDevice::restore_modes() const {
+    if (modes_taken_) tcsetattr(fd_, TCSADRAIN, &found_);
+}
+
+void TerminalDevice::retake_modes() const {
+    if (modes_taken_) tcsetattr(fd_, TCSADRAIN, &running_);
+}
+
+bool TerminalDevice::write_all(std::string_view bytes) const {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+void TerminalDevice::discard_typed_keys() const {
+    if (is_terminal_) tcflush(fd_, TCIFLUSH);
+}
+
+}  // namespace varnook

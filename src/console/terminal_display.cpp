@@ -1,0 +1,84 @@
+#include "console/terminal_display.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/terminal_signals.h"
+
+namespace varnook {
+namespace {
+
+// A plain stream of terminal output has no size of its own.
+int size_or(int reported, int fallback) { return reported > 0 ? reported : fallback; }
+
+bool environment_announces_direct_colour() {
+    const char* value = std::getenv("COLORTERM");
+    return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
+}
+
+GlyphSet locale_glyphs() {
+    std::setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? GlyphSet::utf8 : GlyphSet::ascii;
+}
+
+}  // namespace
+
+TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
+                                 std::function<void()> failed)
+    : device_(device),
+      renderer_(description, glyphs, size_or(device.columns(), 80), size_or(device.rows(), 25)),
+      failed_(std::move(failed)),
+      columns_(device.columns()),
+      rows_(device.rows()) {}
+
+void TerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
+    notice_lost_display();
+    output_.clear();
+    renderer_.render(grid, written, output_);
+    send();
+}
+
+void TerminalDisplay::refresh(ScreenGrid& grid) {
+    if (take_display_lost()) {
+        renderer_.forget_terminal(size_or(device_.columns(), columns_), size_or(device_.rows(), rows_));
+        show(grid, {});
+    }
+}
+
+void TerminalDisplay::release() {
+    if (released_) return;
+    released_ = true;
+    output_ = renderer_.reset_pen();
+    send();
+    device_.restore_modes();
+}
+
+void TerminalDisplay::notice_lost_display() {
+    if (take_display_lost()) {
+        renderer_.forget_terminal(size_or(device_.columns(), columns_), size_or(device_.rows(), rows_));
+    }
+}
+
+void TerminalDisplay::send() {
+    if (has_failed_ || output_.empty()) return;
+    if (!device_.write_all(output_)) {
+        has_failed_ = true;
+        if (failed_) failed_();
+    }
+}
+
+std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed) {
+    TerminalDevice device = TerminalDevice::open_display();
+    const TerminalDescription description =
+        describe_terminal(std::getenv("TERM"), environment_announces_direct_colour());
+    device.take_modes();
+    auto display = std::make_unique<TerminalDisplay>(device, description, locale_glyphs(), std::move(failed));
+    install_terminal_signals(display->device(), TerminalRenderer(description, GlyphSet::ascii, 1, 1).reset_pen());
+    return display;
+}
+
+}  // namespace varnook

@@ -1,0 +1,51 @@
+// The display on a real terminal: the renderer's bytes written to the
+// terminal device, with the terminal's modes taken for the run.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/display.h"
+#include "console/terminal_device.h"
+#include "console/terminal_renderer.h"
+
+namespace varnook {
+
+class TerminalDisplay final : public Display {
+public:
+    // `failed` runs once when a write to the terminal fails; it is expected
+    // to end the run. Output after it is dropped.
+    TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
+                    std::function<void()> failed);
+
+    int columns() const override { return columns_; }
+    int rows() const override { return rows_; }
+    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override;
+    void refresh(ScreenGrid& grid) override;
+    void discard_typed_keys() override { device_.discard_typed_keys(); }
+    void release() override;
+
+    const TerminalDevice& device() const { return device_; }
+
+private:
+    // After a stop or a resize, the terminal's contents are unknown.
+    void notice_lost_display();
+    void send();
+
+    TerminalDevice device_;
+    TerminalRenderer renderer_;
+    std::function<void()> failed_;
+    int columns_;
+    int rows_;
+    bool has_failed_ = false;
+    bool released_ = false;
+    std::string output_;
+};
+
+// The display for this process: the terminal found by `TerminalDevice`, with
+// the description for TERM and the glyphs the locale can show; its modes
+// taken and its signals handled.
+std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed);
+
+}  // namespace varnook

@@ -1,0 +1,68 @@
+#include "viewer/code_interpreter.h"
+
+#include <array>
+
+#include "console/console.h"
+#include "process/input_stream.h"
+#include "process/text_stream.h"
+
+namespace varnook {
+namespace {
+
+constexpr std::uint8_t code_marker = '@';
+
+std::uint8_t upper_case(std::uint8_t byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
+}
+
+// The value of a hexadecimal digit (upper case), or -1.
+int digit_value(std::uint8_t byte) {
+    if (byte >= '0' && byte <= '9') return byte - '0';
+    if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
+    CodeState& s = state;
+    s.lead = current_byte;
+    s.c1 = input_.read_byte();
+    s.c2 = input_.read_byte();
+    s.c3 = input_.read_byte();
+    c4_read_ = s.c3 != code_marker;
+    if (c4_read_) {
+        s.c4 = input_.read_byte();
+        if (s.c4 != code_marker) return echo_code();
+    }
+
+    s.c1 = upper_case(s.c1);
+    const int first = digit_value(s.c1);
+    if (first < 0) return echo_code();
+    s.background_value = static_cast<std::int16_t>(first);
+
+    s.c2 = upper_case(s.c2);
+    const int second = digit_value(s.c2);
+    if (second < 0 && s.c2 != 'L') return echo_code();
+
+    if (second < 0) {  // a clear code, or one swallowed
+        s.c3 = upper_case(s.c3);
+        if (s.c3 == 'S') console_.clear_window();
+        return;
+    }
+
+    s.foreground_value = static_cast<std::int16_t>(second);
+    if (s.background_value >= 8) s.foreground_value = static_cast<std::int16_t>(s.foreground_value + 128);
+    // For a first digit 8-F the background is the digit's low three bits, so
+    // the code's two digits are exactly the attribute byte.
+    console_.set_background(static_cast<std::uint8_t>(s.background_value));
+    console_.set_foreground(static_cast<std::uint8_t>(s.foreground_value));
+}
+
+void CodeInterpreter::echo_code() {
+    const std::array<std::uint8_t, 4> code = {state.lead, state.c1, state.c2, state.c3};
+    output_.write(code);
+    if (c4_read_ && state.c4 != code_marker) output_.write(state.c4);
+}
+
+}  // namespace varnook

@@ -1,0 +1,44 @@
+// The @-code interpreter: reads the rest of a code from the input and sets
+// the colours, clears the window, swallows the code or shows it as it is.
+#pragma once
+
+#include <cstdint>
+
+namespace varnook {
+
+class Console;
+class InputStream;
+class TextStream;
+
+struct CodeState {
+    std::uint8_t lead = 0;   // the '@' that started the code
+    std::uint8_t c1 = 0;
+    std::uint8_t c2 = 0;
+    std::uint8_t c3 = 0;
+    std::uint8_t c4 = 0;     // read only when c3 is not '@'
+    std::int16_t background_value = 0;
+    std::int16_t foreground_value = 0;
+};
+
+class CodeInterpreter {
+public:
+    CodeInterpreter(InputStream& input, TextStream& output, Console& console)
+        : input_(input), output_(output), console_(console) {}
+
+    // Handles the code whose first byte, `current_byte` ('@'), was just read.
+    void interpret_code(std::uint8_t current_byte);
+
+    CodeState state;
+
+private:
+    // Shows the code's bytes as they stand: '@', c1, c2, c3 as one write,
+    // then c4 as a second when it was read and is not '@'.
+    void echo_code();
+
+    InputStream& input_;
+    TextStream& output_;
+    Console& console_;
+    bool c4_read_ = false;
+};
+
+}  // namespace varnook

@@ -1,0 +1,34 @@
+// The viewer's run: the title, then the input copied to the console one byte
+// at a time at its pace, its @-codes interpreted.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "viewer/code_interpreter.h"
+
+namespace varnook {
+
+class Console;
+class ProcessFrame;
+
+inline constexpr std::string_view title_line = "               Varnook @-CODE reader By Pelkiro";
+inline constexpr unsigned title_pause_ms = 500;
+inline constexpr unsigned byte_pause_ms = 2;
+
+class Viewer {
+public:
+    Viewer(ProcessFrame& frame, Console& console);
+
+    // The whole run; ends the process through the frame's exit.
+    [[noreturn]] void run_viewer();
+
+    std::uint8_t current_byte = 0;
+
+private:
+    ProcessFrame& frame_;
+    Console& console_;
+    CodeInterpreter interpreter_;
+};
+
+}  // namespace varnook

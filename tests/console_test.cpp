@@ -1,0 +1,188 @@
+// The console's cell rules, wrap, scroll, clear and colour setters on the
+// model screen, and its break key.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_rig.h"
+
+namespace varnook::testing {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// One script: writes on a small screen, then the rows and the cursor.
+struct CellCase {
+    const char* name;
+    int columns;
+    int rows;
+    std::vector<std::string> writes;
+    std::vector<std::string> expected_rows;
+    CellPosition cursor;
+};
+
+class CellRules : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(CellRules, LeaveTheCellsAndCursor) {
+    const CellCase& c = GetParam();
+    Rig rig({"varnook"}, c.columns, c.rows);
+    for (const auto& write : c.writes) rig.console.write_bytes(bytes_of(write));
+    for (int row = 0; row < c.rows; ++row) {
+        const std::string expected = row < static_cast<int>(c.expected_rows.size()) ? c.expected_rows[row] : "";
+        EXPECT_EQ(rig.row_text(row), expected) << "row " << row;
+    }
+    EXPECT_EQ(rig.cursor(), c.cursor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, CellRules,
+    ::testing::Values(
+        CellCase{"PlainText", 10, 3, {"abc"}, {"abc"}, {3, 0}},
+        CellCase{"CarriageReturnKeepsRow", 10, 3, {"abc\rX"}, {"Xbc"}, {1, 0}},
+        CellCase{"LineFeedKeepsColumn", 10, 3, {"ab\ncd"}, {"ab", "  cd"}, {4, 1}},
+        CellCase{"BackspaceMovesWithoutErasing", 10, 3, {"abc\b\bX"}, {"aXc"}, {2, 0}},
+        CellCase{"BackspaceStopsAtLeftColumn", 10, 3, {"\n\b\bX"}, {"", "X"}, {1, 1}},
+        CellCase{"BellChangesNothing", 10, 3, {"a\ab"}, {"ab"}, {2, 0}},
+        CellCase{"ControlBytesFillCells", 10, 3, {std::string("\0\t\x0c\x1a\x1b", 5)},
+                 {std::string("\0\t\x0c\x1a\x1b", 5)}, {5, 0}},
+        CellCase{"WrapAtOnceAfterLastColumn", 4, 3, {"abcd"}, {"abcd"}, {0, 1}},
+        CellCase{"FullLineThenLineEndLeavesEmptyRow", 4, 3, {"abcd\r\nx"}, {"abcd", "", "x"}, {1, 2}},
+        CellCase{"WrapGoesOn", 4, 3, {"abcdef"}, {"abcd", "ef"}, {2, 1}},
+        CellCase{"LineFeedOnBottomRowScrolls", 5, 2, {"ab\n\ncd"}, {"", "  cd"}, {4, 1}},
+        CellCase{"BottomRightScrollsAtOnce", 3, 2, {"abc", "def"}, {"def", ""}, {0, 1}},
+        CellCase{"EachWriteGoesOnFromTheCursor", 10, 2, {"ab", "\b", "X"}, {"aX"}, {2, 0}},
+        CellCase{"BytesOfAnyValueAreShown", 4, 2, {"\xff\x80\x7f"}, {"\xff\x80\x7f"}, {3, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Console, ScrollFillsTheNewRowWithTheAttributeOfThatMoment) {
+    Rig rig({"varnook"}, 4, 2);
+    rig.console.write_bytes(bytes_of("\nab"));
+    rig.console.set_background(1);
+    rig.console.write_bytes(bytes_of("\n"));
+    EXPECT_EQ(rig.row_text(0), "ab");
+    for (int column = 0; column < 4; ++column) {
+        EXPECT_EQ(rig.cell(column, 1), (ScreenCell{' ', CellAttribute{0x17}})) << column;
+    }
+    EXPECT_EQ(rig.cell(0, 0).attribute, start_up_attribute);
+}
+
+TEST(Console, WrittenBytesTakeTheCurrentAttribute) {
+    Rig rig({"varnook"}, 10, 2);
+    rig.console.write_bytes(bytes_of("a"));
+    rig.console.set_background(1);
+    rig.console.set_foreground(14);
+    rig.console.write_bytes(bytes_of("b"));
+    EXPECT_EQ(rig.cell(0, 0).attribute, CellAttribute{0x07});
+    EXPECT_EQ(rig.cell(1, 0).attribute, CellAttribute{0x1E});
+}
+
+TEST(Console, ClearWindowFillsWithCurrentAttributeAndHomesCursor) {
+    Rig rig({"varnook"}, 5, 3);
+    rig.console.write_bytes(bytes_of("abc\r\nde"));
+    rig.console.set_background(4);
+    rig.console.clear_window();
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            EXPECT_EQ(rig.cell(column, row), (ScreenCell{' ', CellAttribute{0x47}}));
+        }
+    }
+    EXPECT_EQ(rig.cursor(), (CellPosition{0, 0}));
+    EXPECT_EQ(rig.console.state.current_attribute, CellAttribute{0x47});
+}
+
+struct SetterCase {
+    bool foreground;
+    std::uint8_t colour;
+    std::uint8_t before;
+    std::uint8_t after;
+};
+
+TEST(Console, ColourSettersFollowTheirTable) {
+    const SetterCase cases[] = {
+        {true, 14, 0x17, 0x1E},  {true, 143, 0x17, 0x9F}, {true, 28, 0x07, 0x8C},
+        {true, 2, 0x9F, 0x12},   {false, 4, 0x9F, 0xCF},  {false, 12, 0x07, 0x47},
+    };
+    for (const auto& c : cases) {
+        Rig rig({"varnook"}, 10, 2);
+        rig.console.state.current_attribute = CellAttribute{c.before};
+        if (c.foreground) rig.console.set_foreground(c.colour); else rig.console.set_background(c.colour);
+        EXPECT_EQ(rig.console.state.current_attribute.value, c.after)
+            << (c.foreground ? "set_foreground(" : "set_background(") << int(c.colour) << ") on " << int(c.before);
+    }
+}
+
+TEST(Console, StartUpTakesTheDisplaySizeOrFallsBack) {
+    struct Size { int columns, rows, expect_columns, expect_rows; };
+    for (const Size s : {Size{132, 50, 132, 50}, Size{0, 0, 80, 25}, Size{40, 0, 80, 25}, Size{300, 400, 256, 256}}) {
+        Rig rig({"varnook"}, s.columns, s.rows);
+        EXPECT_EQ(rig.console.grid().columns(), s.expect_columns);
+        EXPECT_EQ(rig.console.grid().rows(), s.expect_rows);
+        EXPECT_EQ(rig.console.state.window_bottom_right,
+                  (CellPosition{std::uint8_t(s.expect_columns - 1), std::uint8_t(s.expect_rows - 1)}));
+    }
+}
+
+TEST(Console, StartUpWritesNothing) {
+    Rig rig;
+    EXPECT_EQ(rig.display.shows, 0);
+    EXPECT_EQ(rig.console.state.current_attribute, start_up_attribute);
+    EXPECT_EQ(rig.console.state.break_enabled, 1);
+}
+
+TEST(Console, BellReachesTheDisplayAndNoCell) {
+    Rig rig({"varnook"}, 10, 2);
+    rig.console.write_bytes(bytes_of("\a\a"));
+    EXPECT_EQ(rig.display.bells, 2);
+    EXPECT_EQ(rig.row_text(0), "");
+    EXPECT_EQ(rig.cursor(), (CellPosition{0, 0}));
+}
+
+TEST(BreakKey, IsActedOnAtTheEndOfTheNextWriteWithOneBreakLine) {
+    Rig rig({"varnook"}, 10, 3);
+    rig.console.write_bytes(bytes_of("ab"));
+    rig.console.on_break_key();
+    rig.console.on_break_key();  // several breaks, one break line
+    EXPECT_EQ(rig.row_text(0), "ab");
+    const int code = rig.exit_code_of([&] { rig.console.write_bytes(bytes_of("c")); });
+    EXPECT_EQ(code, 255);
+    EXPECT_EQ(rig.row_text(0), "abc^C");
+    EXPECT_EQ(rig.cursor(), (CellPosition{0, 1}));
+    EXPECT_EQ(rig.display.discards, 1);
+    EXPECT_EQ(rig.display.releases, 1);
+}
+
+TEST(BreakKey, BreakLineScrollsOnTheBottomRowInTheCurrentAttribute) {
+    Rig rig({"varnook"}, 10, 2);
+    rig.console.write_bytes(bytes_of("a\r\nb"));
+    rig.console.set_background(2);
+    rig.console.on_break_key();
+    EXPECT_EQ(rig.exit_code_of([&] { rig.console.write_bytes(bytes_of("")); }), 255);
+    EXPECT_EQ(rig.row_text(0), "b^C");
+    EXPECT_EQ(rig.cell(1, 0).attribute, CellAttribute{0x27});
+    EXPECT_EQ(rig.cell(0, 1).attribute, CellAttribute{0x27});
+    EXPECT_EQ(rig.cursor(), (CellPosition{0, 1}));
+}
+
+TEST(BreakKey, ADisabledBreakKeyMarksNothing) {
+    Rig rig;
+    rig.console.state.break_enabled = 0;
+    rig.console.on_break_key();
+    EXPECT_EQ(rig.console.state.break_pressed, 0);
+}
+
+TEST(BreakKey, IsFoundByTheExitsCloseOfStandardOutput) {
+    Rig rig({"varnook"}, 10, 3);
+    rig.frame.standard_output.write('x');
+    rig.console.on_break_key();
+    EXPECT_EQ(rig.exit_code_of([&] { rig.frame.exit_program(0); }), 255);
+    EXPECT_EQ(rig.row_text(0), "x^C");
+    EXPECT_EQ(rig.frame.exit_code, 255);
+    EXPECT_FALSE(rig.frame.standard_output.is_open);
+    EXPECT_EQ(rig.display.releases, 1);
+}
+
+}  // namespace
+}  // namespace varnook::testing
