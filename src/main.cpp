@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
     console = &the_console;
     install_break_key(the_console);
     frame.report_needs_line_end = [&] {
-        return the_console.grid().cursor.column != 0 && isatty(STDERR_FILENO) == 1 &&
-               display->device().is_terminal();
+        return the_console.grid().cursor.column != 0 && display->device().shows_on_same_terminal(STDERR_FILENO);
     };
 
     Viewer viewer(frame, the_console);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace varnook {
@@ -33,6 +34,12 @@ TerminalDevice TerminalDevice::open_display() {
 }
 
 TerminalDevice::TerminalDevice(int fd) : fd_(fd), is_terminal_(isatty(fd) == 1) {}
+
+bool TerminalDevice::shows_on_same_terminal(int other_fd) const {
+    struct stat display{}, other{};
+    return is_terminal_ && isatty(other_fd) == 1 && fstat(fd_, &display) == 0 && fstat(other_fd, &other) == 0 &&
+           display.st_rdev == other.st_rdev;
+}
 
 int TerminalDevice::columns() const { return is_terminal_ ? window_size(fd_).ws_col : 0; }
 

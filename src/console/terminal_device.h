@@ -20,6 +20,9 @@ public:
     int fd() const { return fd_; }
     bool is_terminal() const { return is_terminal_; }
 
+    // True when `other_fd` is a terminal and the same one as the display.
+    bool shows_on_same_terminal(int other_fd) const;
+
     // The size the terminal reports; 0 x 0 when it reports none.
     int columns() const;
     int rows() const;

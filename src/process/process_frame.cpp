@@ -65,10 +65,8 @@ void ProcessFrame::restore_signal_dispositions() {
 }
 
 void ProcessFrame::report_input_failure() {
-    std::string line;
-    if (report_needs_line_end && report_needs_line_end()) line = "\n";
-    line += input_failure_report(input.name.empty() ? "standard input" : input.name, io_error);
-    write_all(STDERR_FILENO, line);
+    if (report_needs_line_end && report_needs_line_end()) write_all(STDERR_FILENO, "\n");
+    write_all(STDERR_FILENO, input_failure_report(input.name.empty() ? "standard input" : input.name, io_error));
 }
 
 // The length of the valid UTF-8 sequence at `text` for a printable code
@@ -106,8 +104,10 @@ std::string input_failure_report(const std::string& name, int error) {
             ++i;
         }
     }
-    const char* reason = error == not_open_for_input ? "not open for input" : std::strerror(error);
-    return "varnook: " + shown + ": " + reason + "\n";
+    const char* reason = std::strerror(error);
+    std::string report = "varnook: ";
+    report.append(shown).append(": ").append(reason).append("\n");
+    return report;
 }
 
 }  // namespace varnook

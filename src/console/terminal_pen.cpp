@@ -1,0 +1,206 @@
+#include "console/terminal_pen.h"
+
+namespace varnook {
+namespace {
+
+struct Rgb {
+    int red, green, blue;
+};
+
+// The PC text palette, exactly.
+constexpr Rgb pc_palette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// PC colour order to ANSI order: red and blue swap places, brightness stays.
+constexpr int ansi_colour(int pc) { return (pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2); }
+
+// Appends a non-negative number in decimal.
+void append_number(std::string& out, int value) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0) out += digits[--count];
+}
+
+// Appends one SGR parameter, with a separator unless it is the first.
+void append_parameter(std::string& out, bool& first, int value) {
+    if (!first) out += ';';
+    first = false;
+    append_number(out, value);
+}
+
+// Appends the parameters of a 24-bit colour (38 for foreground, 48 for background).
+void append_rgb(std::string& out, bool& first, int selector, int pc) {
+    append_parameter(out, first, selector);
+    append_parameter(out, first, 2);
+    append_parameter(out, first, pc_palette[pc].red);
+    append_parameter(out, first, pc_palette[pc].green);
+    append_parameter(out, first, pc_palette[pc].blue);
+}
+
+// The ECMA-48 form `ESC [ <number> m`.
+std::string sgr(int number) {
+    std::string text = "\x1b[";
+    append_number(text, number);
+    return text + 'm';
+}
+
+}  // namespace
+
+// Works out how colours are sent and which attribute bits can be shown.
+TerminalPen::TerminalPen(const TerminalDescription& d) : reset_(d.reset_attributes), bold_(d.enter_bold), blink_(d.enter_blink) {
+    if (d.direct_colour) mode_ = Mode::direct;
+    else if (d.colours >= 16 && !d.set_foreground.empty() && !d.set_background.empty()) mode_ = Mode::sixteen;
+    else if (d.colours >= 8 && !d.set_foreground.empty() && !d.set_background.empty()) mode_ = Mode::eight;
+    else mode_ = Mode::none;
+
+    bool standard = mode_ != Mode::none && (bold_.empty() || bold_ == sgr(1)) && (blink_.empty() || blink_ == sgr(5));
+    if (mode_ == Mode::eight || mode_ == Mode::sixteen) {
+        for (int n = 0; n < 8 && standard; ++n)
+            standard = d.expand(d.set_foreground, n) == sgr(30 + n) && d.expand(d.set_background, n) == sgr(40 + n);
+        for (int n = 8; n < 16 && standard && mode_ == Mode::sixteen; ++n)
+            standard = d.expand(d.set_foreground, n) == sgr(90 + n - 8);
+        for (int pc = 0; pc < 16; ++pc) foregrounds_[pc] = d.expand(d.set_foreground, ansi_colour(mode_ == Mode::eight ? pc & 7 : pc));
+        for (int pc = 0; pc < 8; ++pc) backgrounds_[pc] = d.expand(d.set_background, ansi_colour(pc));
+    }
+    standard_sgr_ = standard;
+    can_reset_ = standard_sgr_ || !reset_.empty();
+    if (reset_.empty() && standard_sgr_) reset_ = "\x1b[m";
+
+    const bool bold = can_reset_ && !bold_.empty();
+    const bool blink = can_reset_ && !blink_.empty();
+    switch (mode_) {
+        case Mode::none: mask_ = 0x00; break;
+        case Mode::eight: mask_ = bold ? 0x7F : 0x77; break;
+        case Mode::sixteen:
+        case Mode::direct: mask_ = 0x7F; break;
+    }
+    if (blink) mask_ |= 0x80;
+}
+
+// Masks off what the terminal cannot show, and all but the background of a blank.
+CellAttribute TerminalPen::visible(CellAttribute attribute, bool blank) const {
+    std::uint8_t value = attribute.value & mask_;
+    if (blank) value &= 0x70;
+    return CellAttribute{value};
+}
+
+// What the cell needs of the pen: colours where there are any, blink and
+// bold only for a glyph that is not blank.
+TerminalPen::Needs TerminalPen::needs(CellAttribute attribute, bool blank) const {
+    Needs n;
+    if (mode_ != Mode::none) {
+        n.background = attribute.background();
+        if (!blank) n.foreground = mode_ == Mode::eight ? attribute.foreground() & 7 : attribute.foreground();
+    }
+    if (!blank) {
+        n.blink = attribute.blink() && (mask_ & 0x80) ? 1 : 0;
+        if (mode_ == Mode::eight) n.bold = attribute.foreground() >= 8 && (mask_ & 0x08) ? 1 : 0;
+    }
+    return n;
+}
+
+// True when the pen is unknown or has blink or bold on where the cell needs them off.
+bool TerminalPen::needs_reset(const Needs& n) const {
+    return !state_.known || (state_.blink && n.blink == 0) || (state_.bold && n.bold == 0);
+}
+
+// Compares the pen with what the cell needs.
+bool TerminalPen::draws_as(CellAttribute attribute, bool blank) const {
+    const Needs n = needs(attribute, blank);
+    return !needs_reset(n) && (n.bold != 1 || state_.bold) && (n.blink != 1 || state_.blink) &&
+           (n.foreground < 0 || state_.foreground == n.foreground) &&
+           (n.background < 0 || state_.background == n.background);
+}
+
+// Sends only the changes the cell needs: one combined SGR where the terminal
+// takes the standard forms, the terminfo strings one after another elsewhere.
+void TerminalPen::draw_in(CellAttribute attribute, bool blank, std::string& out) {
+    const Needs n = needs(attribute, blank);
+    const int foreground = n.foreground, background = n.background, blink = n.blink, bold = n.bold;
+    const bool reset = needs_reset(n);
+    State next = state_;
+    if (reset) next = can_reset_ ? State{true, default_colour, default_colour, false, false}
+                                 : State{true, unknown_colour, unknown_colour, false, false};
+
+    const bool want_bold = bold == 1 && !next.bold;
+    const bool want_blink = blink == 1 && !next.blink;
+    const bool want_foreground = foreground >= 0 && next.foreground != foreground;
+    const bool want_background = background >= 0 && next.background != background;
+    if (!(reset && can_reset_) && !want_bold && !want_blink && !want_foreground && !want_background) {
+        state_ = next;
+        return;
+    }
+
+    if (standard_sgr_) {
+        bool first = true;
+        out += "\x1b[";
+        if (reset) append_parameter(out, first, 0);
+        if (want_bold) append_parameter(out, first, 1);
+        if (want_blink) append_parameter(out, first, 5);
+        if (want_foreground) append_foreground(foreground, first, out);
+        if (want_background) append_background(background, first, out);
+        out += 'm';
+    } else {
+        if (reset && can_reset_) out += reset_;
+        if (want_bold) out += bold_;
+        if (want_blink) out += blink_;
+        bool first = true;
+        if (want_foreground) {
+            if (mode_ == Mode::direct) out += "\x1b[";
+            append_foreground(foreground, first, out);
+            if (mode_ == Mode::direct) out += 'm';
+        }
+        first = true;
+        if (want_background) {
+            if (mode_ == Mode::direct) out += "\x1b[";
+            append_background(background, first, out);
+            if (mode_ == Mode::direct) out += 'm';
+        }
+    }
+    if (want_bold) next.bold = true;
+    if (want_blink) next.blink = true;
+    if (want_foreground) next.foreground = foreground;
+    if (want_background) next.background = background;
+    state_ = next;
+}
+
+// Resets the pen unless it is known to be in the default colours already.
+void TerminalPen::draw_in_defaults(std::string& out) {
+    if (state_.known && state_.foreground == default_colour && state_.background == default_colour && !state_.blink &&
+        !state_.bold)
+        return;
+    if (!can_reset_) return;
+    out += reset_;
+    state_ = State{true, default_colour, default_colour, false, false};
+}
+
+// Appends a foreground colour: SGR parameters where standard, else the setaf string.
+void TerminalPen::append_foreground(int colour, bool& first, std::string& out) const {
+    if (mode_ == Mode::direct) return append_rgb(out, first, 38, colour);
+    if (!standard_sgr_) {
+        out += foregrounds_[colour];
+        return;
+    }
+    const int ansi = ansi_colour(colour);
+    append_parameter(out, first, ansi < 8 ? 30 + ansi : 90 + ansi - 8);
+}
+
+// Appends a background colour: SGR parameters where standard, else the setab string.
+void TerminalPen::append_background(int colour, bool& first, std::string& out) const {
+    if (mode_ == Mode::direct) return append_rgb(out, first, 48, colour);
+    if (!standard_sgr_) {
+        out += backgrounds_[colour];
+        return;
+    }
+    append_parameter(out, first, 40 + ansi_colour(colour));
+}
+
+}  // namespace varnook

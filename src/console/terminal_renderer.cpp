@@ -1,0 +1,225 @@
+#include "console/terminal_renderer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace varnook {
+
+// Sets up the copy of the terminal for a terminal whose contents are unknown.
+TerminalRenderer::TerminalRenderer(TerminalDescription description, GlyphSet glyphs, int columns, int rows)
+    : description_(std::move(description)),
+      glyphs_(glyphs),
+      columns_(std::max(1, columns)),
+      rows_(std::max(1, rows)),
+      pen_(description_),
+      cursor_(description_, columns_, rows_) {
+    default_look_ = Look{' ', CellAttribute{}, pen_.has_colours() ? Look::Colours::defaults : Look::Colours::attribute};
+    forget_terminal(columns_, rows_);
+}
+
+// Starts again from a terminal of unknown contents, pen and cursor.
+void TerminalRenderer::forget_terminal(int columns, int rows) {
+    columns_ = std::max(1, columns);
+    rows_ = std::max(1, rows);
+    shadow_.assign(static_cast<std::size_t>(columns_) * rows_, Look{});
+    shadow_top_ = 0;
+    pen_.forget();
+    cursor_.resize(columns_, rows_);
+    terminal_unknown_ = true;
+    owed_row_ = -1;
+}
+
+// sgr0, or nothing for a terminal without attributes.
+std::string TerminalRenderer::reset_pen() const { return pen_.reset(); }
+
+// Brings the terminal up to date: clear and scroll as the grid did, then send
+// the cells that differ, the bells, and the cursor.
+void TerminalRenderer::render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
+    if (!description_.cursor_addressing) {
+        render_stream(written, out);
+        grid.forget_changes();
+        return;
+    }
+    if (grid.columns() != grid_columns_ || grid.rows() != grid_rows_) {
+        // Whatever the terminal shows around a grid of another size is stale.
+        terminal_unknown_ = true;
+        grid_columns_ = grid.columns();
+        grid_rows_ = grid.rows();
+    }
+    if (terminal_unknown_) {
+        start_over(out);
+    } else {
+        if (grid.changes().cleared) clear_terminal(grid, out);
+        if (grid.changes().scrolled > 0) scroll_terminal(grid, out);
+    }
+    compare_changes(grid, out);
+
+    for (const std::uint8_t byte : written)
+        if (byte == 7) out += description_.bell;
+    move_cursor(grid, std::min<int>(grid.cursor.column, columns_ - 1), std::min<int>(grid.cursor.row, rows_ - 1), out);
+    grid.forget_changes();
+}
+
+// A terminal without cursor addressing gets the written bytes in order: the
+// shown ones as glyphs, and CR, LF, bell and backspace acting.
+void TerminalRenderer::render_stream(std::span<const std::uint8_t> written, std::string& out) {
+    for (const std::uint8_t byte : written) {
+        switch (byte) {
+            case 7: out += description_.bell; break;
+            case 8: out += description_.cursor_left; break;
+            case 10: out += '\n'; break;
+            case 13: out += '\r'; break;
+            default: out += glyph_bytes(byte, glyphs_); break;
+        }
+    }
+}
+
+// Resets the pen and clears the terminal in its default colours; without a clear
+// the terminal's contents stay unknown. Every cell that fits is compared next.
+void TerminalRenderer::start_over(std::string& out) {
+    pen_.draw_in_defaults(out);
+    if (!description_.clear_screen.empty()) {
+        out += description_.clear_screen;
+        fill_shadow(default_look_);
+        cursor_.place(0, 0);
+    } else {
+        fill_shadow(Look{});
+        cursor_.forget();
+    }
+    terminal_unknown_ = false;
+    compare_all_ = true;
+    owed_row_ = -1;
+}
+
+// Clears the terminal as the grid was cleared. With bce, and a terminal the
+// grid's size, the clear fills with the fill's background; otherwise it gives
+// the default colours and the difference repaints the cells.
+void TerminalRenderer::clear_terminal(const ScreenGrid& grid, std::string& out) {
+    if (description_.clear_screen.empty()) return;  // the grid marked every cell: the difference repaints
+    const bool same_size = grid.columns() == columns_ && grid.rows() == rows_;
+    Look fill = default_look_;
+    if (description_.background_colour_erase) {
+        if (same_size) {
+            fill = blank_look(grid.changes().clear_fill);
+            pen_.draw_in(fill.attribute, true, out);
+        } else {
+            pen_.draw_in_defaults(out);  // keeps the cells around the grid in the default colours
+        }
+    }
+    out += description_.clear_screen;
+    fill_shadow(fill);
+    cursor_.place(0, 0);
+    owed_row_ = -1;
+}
+
+// Scrolls the terminal as the grid scrolled, with line feeds on the bottom row,
+// when the terminal is the grid's size; otherwise every cell is compared.
+void TerminalRenderer::scroll_terminal(const ScreenGrid& grid, std::string& out) {
+    const bool same_size = grid.columns() == columns_ && grid.rows() == rows_;
+    if (!same_size || description_.scroll_forward.empty()) {
+        compare_all_ = true;
+        return;
+    }
+    const int count = std::min(grid.changes().scrolled, rows_);
+    cursor_.move_to(cursor_.known() ? cursor_.column() : 0, rows_ - 1, out);
+    Look fill = default_look_;
+    if (description_.background_colour_erase) {
+        fill = blank_look(grid.changes().scroll_fill);
+        pen_.draw_in(fill.attribute, true, out);
+    }
+    for (int i = 0; i < count; ++i) out += description_.scroll_forward;
+    scroll_shadow(count, fill);
+    if (owed_row_ >= 0) owed_row_ = owed_row_ - count >= 0 ? owed_row_ - count : -1;
+}
+
+// Compares the rows and columns the grid marked (or all of them), and the owed cell.
+void TerminalRenderer::compare_changes(const ScreenGrid& grid, std::string& out) {
+    const int rows = std::min(grid.rows(), rows_);
+    const int columns = std::min(grid.columns(), columns_);
+    const int owed = owed_row_;
+    owed_row_ = -1;
+    if (compare_all_) {
+        for (int row = 0; row < rows; ++row) compare_cells(grid, row, 0, columns - 1, out);
+        compare_all_ = false;
+        return;
+    }
+    const GridChanges& changes = grid.changes();
+    for (int row = std::max(0, changes.first_row); row <= std::min(changes.last_row, rows - 1); ++row) {
+        const ColumnSpan span = grid.changed_columns(row);
+        if (!span.empty()) compare_cells(grid, row, std::max(0, span.first), std::min(span.last, columns - 1), out);
+    }
+    if (owed >= 0 && owed < rows && columns == columns_) compare_cells(grid, owed, columns - 1, columns - 1, out);
+}
+
+// Sends the cells of one row, from `first` to `last`, that look different on the terminal.
+void TerminalRenderer::compare_cells(const ScreenGrid& grid, int row, int first, int last, std::string& out) {
+    const ScreenCell* cells = grid.row_cells(row);
+    // A glyph in the bottom-right cell of a terminal that wraps at once would scroll it.
+    const bool last_cell_scrolls =
+        row == rows_ - 1 && description_.auto_right_margin && !description_.deferred_wrap;
+    for (int column = first; column <= last; ++column) {
+        const Look look = look_of(cells[column]);
+        Look& shown = shadow(column, row);
+        if (shown == look) continue;
+        if (last_cell_scrolls && column == columns_ - 1) {
+            owed_row_ = row;
+            continue;
+        }
+        move_cursor(grid, column, row, out);
+        pen_.draw_in(look.attribute, look.glyph == ' ', out);
+        out += glyph_bytes(cells[column].character, glyphs_);
+        cursor_.advance();
+        shown = look;
+    }
+}
+
+// Moves the cursor; when the target is a few cells to the right and the terminal
+// already shows those cells in the current pen, reprinting them is often cheaper.
+void TerminalRenderer::move_cursor(const ScreenGrid& grid, int column, int row, std::string& out) {
+    constexpr int most_reprinted = 8;
+    const int from = cursor_.column();
+    if (cursor_.known() && cursor_.row() == row && from < column && column - from <= most_reprinted &&
+        row < grid.rows() && column <= grid.columns()) {
+        const ScreenCell* cells = grid.row_cells(row);
+        std::size_t bytes = 0;
+        bool shown_alike = true;
+        for (int c = from; c < column && shown_alike; ++c) {
+            const Look look = look_of(cells[c]);
+            shown_alike = shadow(c, row) == look && pen_.draws_as(look.attribute, look.glyph == ' ');
+            bytes += glyph_bytes(cells[c].character, glyphs_).size();
+        }
+        if (shown_alike && bytes < cursor_.move_cost(column, row)) {
+            for (int c = from; c < column; ++c) out += glyph_bytes(cells[c].character, glyphs_);
+            cursor_.place(column, row);
+            return;
+        }
+    }
+    cursor_.move_to(column, row, out);
+}
+
+// What a grid cell looks like on this terminal.
+TerminalRenderer::Look TerminalRenderer::look_of(ScreenCell cell) const {
+    const std::uint8_t glyph = glyph_representative(cell.character, glyphs_);
+    return Look{glyph, pen_.visible(cell.attribute, glyph == ' '), Look::Colours::attribute};
+}
+
+// What a blank in `fill` looks like on this terminal.
+TerminalRenderer::Look TerminalRenderer::blank_look(CellAttribute fill) const {
+    return Look{' ', pen_.visible(fill, true), Look::Colours::attribute};
+}
+
+// Makes every cell of the copy `look`.
+void TerminalRenderer::fill_shadow(Look look) {
+    std::fill(shadow_.begin(), shadow_.end(), look);
+    shadow_top_ = 0;
+}
+
+// Moves the copy's rows up by `count`, bringing in rows of `fill` at the bottom.
+void TerminalRenderer::scroll_shadow(int count, Look fill) {
+    for (int i = 0; i < count; ++i) {
+        std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(shadow_top_) * columns_, columns_, fill);
+        shadow_top_ = shadow_top_ + 1 == rows_ ? 0 : shadow_top_ + 1;
+    }
+}
+
+}  // namespace varnook

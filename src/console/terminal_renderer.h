@@ -1,0 +1,80 @@
+// Draws the model screen onto a real terminal by difference: it keeps a copy
+// of what the terminal shows and sends only the cells that look different.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "console/glyphs.h"
+#include "console/screen_grid.h"
+#include "console/terminal_cursor.h"
+#include "console/terminal_description.h"
+#include "console/terminal_pen.h"
+
+namespace varnook {
+
+class TerminalRenderer {
+public:
+    // `columns` x `rows` is the terminal's size; its contents are unknown at first.
+    TerminalRenderer(TerminalDescription description, GlyphSet glyphs, int columns, int rows);
+
+    // Appends to `out` the bytes that make the terminal show `grid` (cells, colours, cursor),
+    // then calls grid.forget_changes().
+    void render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out);
+
+    // From now on the terminal's contents, pen and cursor are unknown and its size is
+    // columns x rows: the next render clears it in its default colours and draws the
+    // whole grid, as much as fits, top-left.
+    void forget_terminal(int columns, int rows);
+
+    // Bytes that put the terminal's pen back to its default colours, for the exit.
+    std::string reset_pen() const;
+
+private:
+    // What one terminal cell shows, reduced to what can be seen: the glyph's
+    // representative byte and the visible attribute bits.
+    struct Look {
+        enum class Colours : std::uint8_t { unknown, defaults, attribute };
+        std::uint8_t glyph = ' ';
+        CellAttribute attribute{};
+        Colours colours = Colours::unknown;
+
+        friend bool operator==(Look, Look) = default;
+    };
+
+    void render_stream(std::span<const std::uint8_t> written, std::string& out);
+    void start_over(std::string& out);
+    void clear_terminal(const ScreenGrid& grid, std::string& out);
+    void scroll_terminal(const ScreenGrid& grid, std::string& out);
+    void compare_changes(const ScreenGrid& grid, std::string& out);
+    void compare_cells(const ScreenGrid& grid, int row, int first, int last, std::string& out);
+    void move_cursor(const ScreenGrid& grid, int column, int row, std::string& out);
+    Look look_of(ScreenCell cell) const;
+    Look blank_look(CellAttribute fill) const;
+    Look& shadow(int column, int row) { return shadow_[shadow_index(row) * columns_ + column]; }
+    int shadow_index(int row) const {
+        const int index = shadow_top_ + row;
+        return index < rows_ ? index : index - rows_;
+    }
+    void fill_shadow(Look look);
+    void scroll_shadow(int count, Look fill);
+
+    TerminalDescription description_;
+    GlyphSet glyphs_;
+    int columns_;
+    int rows_;
+    TerminalPen pen_;
+    TerminalCursor cursor_;
+    std::vector<Look> shadow_;  // what the terminal shows: a ring of rows starting at shadow_top_
+    int shadow_top_ = 0;
+    Look default_look_;         // a blank in the terminal's default colours
+    bool terminal_unknown_ = true;
+    bool compare_all_ = false;  // this render compares every cell that fits, not only the changed ones
+    int owed_row_ = -1;         // row of a last-column cell the terminal could not be given, or -1
+    int grid_columns_ = 0;      // the size of the grid last drawn
+    int grid_rows_ = 0;
+};
+
+}  // namespace varnook

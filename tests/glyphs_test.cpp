@@ -1,0 +1,52 @@
+#include "console/glyphs.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "support/glyph_decoding.h"
+
+namespace varnook {
+namespace {
+
+TEST(GlyphsTest, CodePage437InUtf8) {
+    struct Glyph {
+        int byte;
+        const char* utf8;
+    };
+    for (const Glyph g : {Glyph{0x00, " "}, Glyph{0x01, "☺"}, Glyph{0x07, "•"}, Glyph{0x0A, "◙"}, Glyph{0x1B, "←"},
+                          Glyph{0x1F, "▼"}, Glyph{0x20, " "}, Glyph{'A', "A"}, Glyph{0x7F, "⌂"}, Glyph{0x80, "Ç"},
+                          Glyph{0x9B, "¢"}, Glyph{0x9E, "₧"}, Glyph{0xB0, "░"}, Glyph{0xC9, "╔"}, Glyph{0xDB, "█"},
+                          Glyph{0xE1, "ß"}, Glyph{0xE6, "µ"}, Glyph{0xFA, "·"}, Glyph{0xFE, "■"}, Glyph{0xFF, " "}})
+        EXPECT_EQ(glyph_bytes(static_cast<std::uint8_t>(g.byte), GlyphSet::utf8), g.utf8) << "byte " << g.byte;
+}
+
+TEST(GlyphsTest, EveryUtf8GlyphIsOnePrintableCharacterOfItsOwn) {
+    std::set<char32_t> seen;
+    for (int byte = 0; byte < 256; ++byte) {
+        const std::string_view glyph = glyph_bytes(static_cast<std::uint8_t>(byte), GlyphSet::utf8);
+        char32_t code_point = 0;
+        ASSERT_EQ(testing::decode_utf8(glyph, code_point), static_cast<int>(glyph.size())) << "byte " << byte;
+        EXPECT_TRUE(code_point >= 0xA0 || (code_point >= 0x20 && code_point < 0x7F)) << "byte " << byte;
+        if (!glyph_is_blank(static_cast<std::uint8_t>(byte))) {
+            EXPECT_TRUE(seen.insert(code_point).second) << "byte " << byte << " shares its glyph";
+        }
+    }
+}
+
+TEST(GlyphsTest, AsciiShowsPrintableAsciiAndStandsInForTheRest) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        const std::string expected = glyph_is_blank(b) ? " " : (byte > 0x20 && byte < 0x7F) ? std::string(1, char(byte)) : "?";
+        EXPECT_EQ(glyph_bytes(b, GlyphSet::ascii), expected) << "byte " << byte;
+    }
+}
+
+TEST(GlyphsTest, BlanksAreNulSpaceAnd255) {
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_EQ(glyph_is_blank(static_cast<std::uint8_t>(byte)), byte == 0 || byte == 32 || byte == 255);
+}
+
+}  // namespace
+}  // namespace varnook

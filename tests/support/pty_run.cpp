@@ -1,0 +1,189 @@
+#include "support/pty_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+namespace varnook::testing {
+namespace {
+
+[[noreturn]] void child_fail(const char* what) {
+    const std::string text = std::string("pty child: ") + what + ": " + std::strerror(errno) + "\n";
+    [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+    _exit(127);
+}
+
+}  // namespace
+
+PtyRun::PtyRun(const PtyOptions& options) {
+    int slave = -1;
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.rows);
+    if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    tcgetattr(slave, &before_);
+
+    int error_pipe[2];
+    int input_pipe[2] = {-1, -1};
+    if (pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (options.input_pipe && pipe2(input_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+
+    std::vector<std::string> argv_strings{VARNOOK_BINARY};
+    argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
+    std::vector<std::string> env_strings{"TERM=" + options.term, "LANG=C.UTF-8", "LC_ALL=C.UTF-8",
+                                         "PATH=/usr/bin:/bin"};
+    env_strings.insert(env_strings.end(), options.extra_environment.begin(), options.extra_environment.end());
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+        setsid();
+        if (ioctl(slave, TIOCSCTTY, 0) != 0) child_fail("TIOCSCTTY");
+        int in = slave;
+        if (options.input_pipe) in = input_pipe[0];
+        if (!options.input_file.empty()) {
+            in = ::open(options.input_file.c_str(), O_RDONLY);
+            if (in < 0) child_fail("open input");
+        }
+        int out = slave;
+        if (!options.output_file.empty()) {
+            out = ::open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0) child_fail("open output");
+        }
+        dup2(in, STDIN_FILENO);
+        dup2(out, STDOUT_FILENO);
+        dup2(error_pipe[1], STDERR_FILENO);
+        if (slave > STDERR_FILENO) ::close(slave);
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGPIPE, SIG_DFL);
+        std::vector<char*> argv;
+        for (auto& s : argv_strings) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& s : env_strings) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        child_fail("execve");
+    }
+    ::close(slave);
+    ::close(error_pipe[1]);
+    error_pipe_ = error_pipe[0];
+    if (options.input_pipe) {
+        ::close(input_pipe[0]);
+        input_pipe_ = input_pipe[1];
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(error_pipe_, F_SETFL, fcntl(error_pipe_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyRun::~PtyRun() {
+    if (!ended_ && pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {master_, error_pipe_, input_pipe_}) {
+        if (fd >= 0) ::close(fd);
+    }
+}
+
+void PtyRun::pump(int timeout_ms) {
+    pollfd fds[2] = {{master_, POLLIN, 0}, {error_pipe_, POLLIN, 0}};
+    if (poll(fds, 2, timeout_ms) <= 0) return;
+    char buffer[4096];
+    for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+        const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (count > 0) (i == 0 ? output_ : error_output_).append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+bool PtyRun::wait_for(const std::string& text, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        pump(ended_ ? 0 : 10);
+        if (ended_ && output_.find(text) == std::string::npos) {
+            pump(50);
+            return output_.find(text) != std::string::npos;
+        }
+    }
+    return true;
+}
+
+bool PtyRun::wait_until_reading(int fd, std::chrono::milliseconds limit) {
+    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%ld 0x%x ", static_cast<long>(SYS_read), fd);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream file(path);
+        std::string line;
+        std::getline(file, line);
+        if (line.rfind(expected, 0) == 0) return true;
+        pump(5);
+    }
+    return false;
+}
+
+void PtyRun::type(const std::string& bytes) {
+    [[maybe_unused]] ssize_t ignored = ::write(master_, bytes.data(), bytes.size());
+}
+
+void PtyRun::feed(const std::string& bytes, bool close) {
+    if (input_pipe_ < 0) return;
+    if (!bytes.empty()) {
+        [[maybe_unused]] ssize_t ignored = ::write(input_pipe_, bytes.data(), bytes.size());
+    }
+    if (close) {
+        ::close(input_pipe_);
+        input_pipe_ = -1;
+    }
+}
+
+void PtyRun::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+int PtyRun::finish(std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!ended_) {
+        if (waitpid(pid_, &status_, WNOHANG) == pid_) {
+            ended_ = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status_, 0);
+            ended_ = true;
+            break;
+        }
+        pump(10);
+    }
+    // Everything the program wrote before it ended is still in the terminal.
+    for (int i = 0; i < 20; ++i) pump(5);
+    if (WIFEXITED(status_)) return WEXITSTATUS(status_);
+    return 128 + WTERMSIG(status_);
+}
+
+termios PtyRun::modes_now() const {
+    termios modes{};
+    tcgetattr(master_, &modes);
+    return modes;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+}  // namespace varnook::testing

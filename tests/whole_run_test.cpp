@@ -1,0 +1,136 @@
+// Whole runs of build/varnook in a pseudo-terminal that is its controlling
+// terminal: the ways in, the ways out, the exit codes and the modes.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/pty_run.h"
+#include "viewer/viewer_driver.h"
+
+namespace varnook::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WholeRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        directory_ = fs::temp_directory_path() / ("varnook-run-" + std::to_string(getpid()) + "-" +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(directory_);
+    }
+    void TearDown() override { fs::remove_all(directory_); }
+
+    std::string file(const std::string& name, const std::string& content) {
+        const fs::path path = directory_ / name;
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+
+    fs::path directory_;
+};
+
+// The title's words: the renderer moves over its leading blanks.
+const std::string title(title_line.substr(title_line.find_first_not_of(' ')));
+
+TEST_F(WholeRun, ShowsAFileNamedByItsArgumentAndExitsZero) {
+    PtyRun run({.arguments = {file("a.txt", "Hello\r\n")}});
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output().find(title), std::string::npos);
+    EXPECT_NE(run.output().find("Hello"), std::string::npos);
+    EXPECT_EQ(run.error_output(), "");
+    EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+}
+
+TEST_F(WholeRun, ReadsRedirectedStandardInput) {
+    PtyRun run({.input_file = file("in.txt", "redirected")});
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output().find("redirected"), std::string::npos);
+}
+
+TEST_F(WholeRun, ReadsAPipeThatDeliversInSmallPieces) {
+    PtyRun run({.input_pipe = true});
+    ASSERT_TRUE(run.wait_for(title));
+    for (const std::string piece : {"pi", "ec", "es"}) {
+        run.feed(piece);
+        ASSERT_TRUE(run.wait_for(piece));
+    }
+    run.feed("", true);
+    EXPECT_EQ(run.finish(), 0);
+}
+
+TEST_F(WholeRun, ANameThatOpensNothingEndsWithOneAndOneLineOnStandardError) {
+    const std::string missing = (directory_ / "missing.txt").string();
+    PtyRun run({.arguments = {missing}});
+    EXPECT_EQ(run.finish(), 1);
+    EXPECT_EQ(run.error_output(), "varnook: " + missing + ": No such file or directory\n");
+    EXPECT_NE(run.output().find(title), std::string::npos);
+    EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+}
+
+TEST_F(WholeRun, AnEmptyFileShowsOnlyTheTitle) {
+    PtyRun run({.arguments = {file("empty.txt", "")}});
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_EQ(run.error_output(), "");
+}
+
+TEST_F(WholeRun, StopsAtAnEndOfFileByte) {
+    PtyRun run({.arguments = {file("z.txt", "before\x1a" "after")}});
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output().find("before"), std::string::npos);
+    EXPECT_EQ(run.output().find("after"), std::string::npos);
+}
+
+TEST_F(WholeRun, TakesOnlyTheFirstArgumentWholeWithItsBlank) {
+    PtyRun run({.arguments = {file("with blank.txt", "first"), file("second.txt", "second")}});
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output().find("first"), std::string::npos);
+    EXPECT_EQ(run.output().find("second"), std::string::npos);
+}
+
+TEST_F(WholeRun, CtrlCDuringTheTitlePauseShowsTheNextByteThenTheBreakLine) {
+    PtyRun run({.arguments = {file("x.txt", "xyz")}});
+    ASSERT_TRUE(run.wait_for(title));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(), 255);
+    const std::string after_title = run.output().substr(run.output().find(title) + title.size());
+    EXPECT_NE(after_title.find("x^C"), std::string::npos) << after_title;
+    EXPECT_EQ(after_title.find('y'), std::string::npos);
+    EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+}
+
+TEST_F(WholeRun, CtrlCWhileWaitingForTheTerminalEndsTheWaitAtOnce) {
+    PtyRun run({});
+    ASSERT_TRUE(run.wait_for(title));
+    ASSERT_TRUE(run.wait_until_reading(STDIN_FILENO));
+    run.type("\x03");
+    EXPECT_EQ(run.finish(std::chrono::seconds(5)), 255);
+    EXPECT_NE(run.output().find("^C"), std::string::npos);
+    EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+}
+
+TEST_F(WholeRun, EndingSignalsPutTheModesBackAndEndAsTheSignalWould) {
+    for (const int signal_number : {SIGTERM, SIGHUP}) {
+        PtyRun run({.arguments = {file("long.txt", std::string(5000, 'a'))}});
+        ASSERT_TRUE(run.wait_for("aaaa"));
+        run.send_signal(signal_number);
+        EXPECT_EQ(run.finish(), 128 + signal_number);
+        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << signal_number;
+    }
+}
+
+TEST_F(WholeRun, KeepsTheScreenWhenStandardOutputIsRedirected) {
+    const std::string output = (directory_ / "out.txt").string();
+    PtyRun run({.arguments = {file("a.txt", "on screen")}, .output_file = output});
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(run.output().find("on screen"), std::string::npos);
+    EXPECT_EQ(fs::file_size(output), 0u);
+}
+
+}  // namespace
+}  // namespace varnook::testing
