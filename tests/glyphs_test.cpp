@@ -38,7 +38,8 @@ TEST(GlyphsTest, EveryUtf8GlyphIsOnePrintableCharacterOfItsOwn) {
 TEST(GlyphsTest, AsciiShowsPrintableAsciiAndStandsInForTheRest) {
     for (int byte = 0; byte < 256; ++byte) {
         const auto b = static_cast<std::uint8_t>(byte);
-        const std::string expected = glyph_is_blank(b) ? " " : (byte > 0x20 && byte < 0x7F) ? std::string(1, char(byte)) : "?";
+        const bool printable = byte > 0x20 && byte < 0x7F;
+        const std::string expected = glyph_is_blank(b) ? " " : printable ? std::string(1, char(byte)) : "?";
         EXPECT_EQ(glyph_bytes(b, GlyphSet::ascii), expected) << "byte " << byte;
     }
 }

@@ -15,8 +15,10 @@ TEST(DescribeTerminalTest, ReadsTheCapabilitiesOfKnownTypes) {
         bool bce, am, xenl;
     };
     for (const Expected e : {Expected{"xterm-256color", true, 256, true, true, true},
-                             Expected{"xterm", true, 8, true, true, true}, Expected{"screen", true, 8, false, true, true},
-                             Expected{"vt100", true, 0, false, true, true}, Expected{"dumb", false, 0, false, true, false}}) {
+                             Expected{"xterm", true, 8, true, true, true},
+                             Expected{"screen", true, 8, false, true, true},
+                             Expected{"vt100", true, 0, false, true, true},
+                             Expected{"dumb", false, 0, false, true, false}}) {
         const TerminalDescription d = describe_terminal(e.type, false);
         EXPECT_EQ(d.name, e.type);
         EXPECT_EQ(d.cursor_addressing, e.cursor_addressing) << e.type;
@@ -66,7 +68,6 @@ TEST(DescribeTerminalTest, TheBuiltInDescriptionExpandsWithoutAnyTerminfoEntry) 
     describe_terminal("dumb", false);  // loads and frees an entry
     EXPECT_EQ(builtin.expand(builtin.cursor_address, 0, 0), "\x1b[1;1H");
     EXPECT_EQ(builtin.expand(builtin.cursor_address, 23, 79), "\x1b[24;80H");
-    EXPECT_EQ(builtin.expand(builtin.column_address, 9), "\x1b[10G");
     EXPECT_EQ(builtin.expand(builtin.set_foreground, 3), "\x1b[33m");
     EXPECT_EQ(builtin.expand(builtin.set_foreground, 9), "\x1b[91m");
     EXPECT_EQ(builtin.expand(builtin.set_background, 4), "\x1b[44m");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ TerminalDescription indexed_colour_description() {
 
 StrictTerminalKind strict_kind(const TerminalDescription& d) { return {d.background_colour_erase, d.deferred_wrap}; }
 
-// Renders the grid once, starting from the terminal the renderer was made for.
+// Renders once and returns the bytes sent.
 std::string render(TerminalRenderer& renderer, ScreenGrid& grid, std::span<const std::uint8_t> written = {}) {
     std::string out;
     renderer.render(grid, written, out);
@@ -66,6 +68,9 @@ struct RoundTrip {
     bool libvterm = true;  // libvterm plays this terminal (it always erases in the pen's colour and defers the wrap)
     bool colours = true;
 };
+
+// Names the case in test listings.
+void PrintTo(const RoundTrip& trip, std::ostream* os) { *os << trip.name; }
 
 class RenderRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -216,6 +221,15 @@ struct PenChange {
     const char* expected;  // the bytes before the glyph
 };
 
+// Names the case: terminal, then the two attributes in hex.
+std::string pen_change_name(const PenChange& change) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%s_%02X_to_%02X", change.terminal, change.from, change.to);
+    return text;
+}
+
+void PrintTo(const PenChange& change, std::ostream* os) { *os << pen_change_name(change); }
+
 class PenChanges : public ::testing::TestWithParam<PenChange> {};
 
 TEST_P(PenChanges, SendOnlyWhatChanged) {
@@ -237,22 +251,23 @@ TerminalDescription vt100() { return describe_terminal("vt100", false); }
 
 INSTANTIATE_TEST_SUITE_P(
     Terminals, PenChanges,
-    ::testing::Values(PenChange{"256", xterm_256, 0x07, 0x01, "\x1b[34m"},  // PC blue is ANSI 4
-                      PenChange{"256", xterm_256, 0x07, 0x06, "\x1b[33m"},  // PC brown is ANSI 3
-                      PenChange{"256", xterm_256, 0x07, 0x0E, "\x1b[93m"},
-                      PenChange{"256", xterm_256, 0x07, 0x14, "\x1b[31;44m"},
-                      PenChange{"256", xterm_256, 0x07, 0x87, "\x1b[5m"},
-                      PenChange{"256", xterm_256, 0x87, 0x07, "\x1b[0;37;40m"},
-                      PenChange{"8", xterm_8, 0x07, 0x0E, "\x1b[1;33m"},
-                      PenChange{"8", xterm_8, 0x0E, 0x0C, "\x1b[31m"},
-                      PenChange{"8", xterm_8, 0x0E, 0x06, "\x1b[0;33;40m"},
+    ::testing::Values(PenChange{"xterm256", xterm_256, 0x07, 0x01, "\x1b[34m"},  // PC blue is ANSI 4
+                      PenChange{"xterm256", xterm_256, 0x07, 0x06, "\x1b[33m"},  // PC brown is ANSI 3
+                      PenChange{"xterm256", xterm_256, 0x07, 0x0E, "\x1b[93m"},
+                      PenChange{"xterm256", xterm_256, 0x07, 0x14, "\x1b[31;44m"},
+                      PenChange{"xterm256", xterm_256, 0x07, 0x87, "\x1b[5m"},
+                      PenChange{"xterm256", xterm_256, 0x87, 0x07, "\x1b[0;37;40m"},
+                      PenChange{"xterm8", xterm_8, 0x07, 0x0E, "\x1b[1;33m"},
+                      PenChange{"xterm8", xterm_8, 0x0E, 0x0C, "\x1b[31m"},
+                      PenChange{"xterm8", xterm_8, 0x0E, 0x06, "\x1b[0;33;40m"},
                       PenChange{"direct", direct, 0x07, 0x06, "\x1b[38;2;170;85;0m"},
                       PenChange{"direct", direct, 0x07, 0x10, "\x1b[38;2;0;0;0;48;2;0;0;170m"},
                       PenChange{"none", vt100, 0x07, 0x1E, ""},
                       PenChange{"none", vt100, 0x07, 0x87, "\x1b[5m"},
                       PenChange{"none", vt100, 0x87, 0x07, "\x1b[m\x0f"},
                       PenChange{"strings", indexed_colour_description, 0x07, 0x01, "\x1b[38;5;4m"},
-                      PenChange{"strings", indexed_colour_description, 0x87, 0x07, "\x1b[m\x1b[38;5;7m\x1b[48;5;0m"}));
+                      PenChange{"strings", indexed_colour_description, 0x87, 0x07, "\x1b[m\x1b[38;5;7m\x1b[48;5;0m"}),
+    [](const ::testing::TestParamInfo<PenChange>& info) { return pen_change_name(info.param); });
 
 TEST(TerminalRendererTest, MovesTheCursorTheCheapestWay) {
     struct Move {
@@ -315,7 +330,8 @@ ScreenGrid every_byte_grid() {
     std::mt19937 random(5);
     for (int byte = 0; byte < 256; ++byte)
         put(grid, byte % 16, byte / 16, static_cast<std::uint8_t>(byte), static_cast<std::uint8_t>(random() & 0xFF));
-    const std::string attacks[] = {"\x1b[2J\x1b[31mX\x1b[H", "\x9b" "2J\x9b" "31m\x1b]0;t\a", "\x1b" "c\x1bP\x1b\\\x90\x9c\x0e"};
+    const std::string attacks[] = {"\x1b[2J\x1b[31mX\x1b[H", "\x9b" "2J\x9b" "31m\x1b]0;t\a",
+                                   "\x1b" "c\x1bP\x1b\\\x90\x9c\x0e"};
     for (int row = 0; row < 3; ++row)
         for (int column = 0; column < static_cast<int>(attacks[row].size()) && column < 16; ++column)
             put(grid, column, 16 + row, static_cast<std::uint8_t>(attacks[row][column]), 0x07);

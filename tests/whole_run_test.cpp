@@ -10,6 +10,8 @@
 #include <string>
 
 #include "support/pty_run.h"
+#include "support/test_rig.h"
+#include "support/vterm_terminal.h"
 #include "viewer/viewer_driver.h"
 
 namespace varnook::testing {
@@ -130,6 +132,40 @@ TEST_F(WholeRun, KeepsTheScreenWhenStandardOutputIsRedirected) {
     EXPECT_EQ(run.finish(), 0);
     EXPECT_NE(run.output().find("on screen"), std::string::npos);
     EXPECT_EQ(fs::file_size(output), 0u);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(WholeRun, LeavesOnTheTerminalTheScreenTheModelComputes) {
+    struct Case {
+        const char* label;
+        std::string content;
+        int columns;
+        int rows;
+        const char* term;
+    };
+    const Case cases[] = {
+        {"palette demo", read_file(fs::path(VARNOOK_SOURCE_DIR) / "examples/palette.txt"), 80, 25, "xterm-256color"},
+        {"boxes demo, 8 colours", read_file(fs::path(VARNOOK_SOURCE_DIR) / "examples/boxes.txt"), 80, 25, "xterm"},
+        {"scrolling on blue, wrapping", "@1E@" + std::string(150, 'w') + "\r\n\n\n\n\n\n\nend@4F@x\by", 30, 6,
+         "xterm-256color"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        PtyRun run({.arguments = {file("case.txt", c.content)}, .term = c.term, .columns = c.columns, .rows = c.rows});
+        ASSERT_EQ(run.finish(), 0);
+
+        Rig model({"varnook", "case.txt"}, c.columns, c.rows);
+        model.source.files["case.txt"] = c.content;
+        ASSERT_EQ(model.run(), 0);
+
+        VtermTerminal terminal(c.columns, c.rows, GlyphSet::utf8);
+        terminal.feed(run.output());
+        EXPECT_TRUE(shows_grid(terminal, model.console.grid(), GlyphSet::utf8));
+    }
 }
 
 }  // namespace

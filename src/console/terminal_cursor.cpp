@@ -109,7 +109,8 @@ TerminalCursor::Horizontal TerminalCursor::horizontal_way(int from, int to, std:
     };
     if (to == 0 && !description_.carriage_return.empty())
         consider(Horizontal::carriage_return, description_.carriage_return.size());
-    if (to == from - 1 && !description_.cursor_left.empty()) consider(Horizontal::left, description_.cursor_left.size());
+    if (to == from - 1 && !description_.cursor_left.empty())
+        consider(Horizontal::left, description_.cursor_left.size());
     if (!description_.column_address.empty()) consider(Horizontal::column_address, column_address_cost(to));
     return way;
 }

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace varnook {
@@ -12,11 +13,10 @@ namespace {
 // The terminfo calls, defined at the end of this file: <term.h> defines
 // macros with the same names as TerminalDescription's members, so nothing
 // after it may touch those members.
-bool terminfo_load(const char* terminal_type);
+bool with_terminfo_entry(const char* terminal_type, const std::function<void()>& read);
 std::string terminfo_string(const char* name);
 int terminfo_number(const char* name);
 bool terminfo_flag(const char* name);
-void terminfo_unload();
 std::string terminfo_expand(const std::string& capability, int first, int second);
 
 // Removes terminfo padding marks ("$<5>", "$<2*/>") from a capability string.
@@ -78,15 +78,14 @@ std::string TerminalDescription::expand(const std::string& capability, int first
     return terminfo_expand(capability, first, second);
 }
 
-// Loads the entry, copies what is needed, and frees the entry again.
+// Copies what is needed from the terminfo entry, or falls back on the built-in description.
 TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint) {
-    if (terminal_type == nullptr || *terminal_type == '\0' || !terminfo_load(terminal_type)) {
-        TerminalDescription builtin = builtin_ansi_description();
-        builtin.direct_colour = direct_colour_hint;
-        return builtin;
+    TerminalDescription description;
+    const auto read = [&] { description = read_loaded_entry(terminal_type, direct_colour_hint); };
+    if (terminal_type == nullptr || *terminal_type == '\0' || !with_terminfo_entry(terminal_type, read)) {
+        description = builtin_ansi_description();
+        description.direct_colour = direct_colour_hint;
     }
-    TerminalDescription description = read_loaded_entry(terminal_type, direct_colour_hint);
-    terminfo_unload();
     return description;
 }
 
@@ -110,7 +109,6 @@ TerminalDescription builtin_ansi_description() {
     d.cursor_left = "\b";
     d.bell = "\a";
     d.cursor_address = "\x1b[%i%p1%d;%p2%dH";
-    d.column_address = "\x1b[%i%p1%dG";
     d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
     d.set_background = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
     return d;
@@ -125,17 +123,19 @@ TerminalDescription builtin_ansi_description() {
 namespace varnook {
 namespace {
 
-TERMINAL* previous_terminal = nullptr;  // the entry that was current before terminfo_load
-
-// Loads `terminal_type` as the current terminfo entry, silently; false when unknown.
-// The file descriptor -1 keeps setupterm away from every real terminal.
-bool terminfo_load(const char* terminal_type) {
-    previous_terminal = cur_term;
+// Makes `terminal_type` the current terminfo entry while `read` runs, then frees it
+// and restores the previous one; false, silently, when the type is unknown. The
+// file descriptor -1 keeps setupterm away from every real terminal.
+bool with_terminfo_entry(const char* terminal_type, const std::function<void()>& read) {
+    TERMINAL* const previous = cur_term;
     int status = 0;
     if (setupterm(terminal_type, -1, &status) != OK) {
-        set_curterm(previous_terminal);
+        set_curterm(previous);
         return false;
     }
+    read();
+    TERMINAL* const loaded = set_curterm(previous);
+    if (loaded != nullptr && loaded != previous) del_curterm(loaded);
     return true;
 }
 
@@ -155,12 +155,6 @@ bool terminfo_flag(const char* name) {
     if (tigetnum(name) > 0) return true;
     const char* value = tigetstr(name);
     return value != nullptr && value != reinterpret_cast<const char*>(-1);
-}
-
-// Frees the loaded entry and makes the previous one current again.
-void terminfo_unload() {
-    TERMINAL* loaded = set_curterm(previous_terminal);
-    if (loaded != nullptr && loaded != previous_terminal) del_curterm(loaded);
 }
 
 // Expands a parameterised string; tiparm needs no loaded entry for this.

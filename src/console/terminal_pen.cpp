@@ -55,7 +55,8 @@ std::string sgr(int number) {
 }  // namespace
 
 // Works out how colours are sent and which attribute bits can be shown.
-TerminalPen::TerminalPen(const TerminalDescription& d) : reset_(d.reset_attributes), bold_(d.enter_bold), blink_(d.enter_blink) {
+TerminalPen::TerminalPen(const TerminalDescription& d)
+    : reset_(d.reset_attributes), bold_(d.enter_bold), blink_(d.enter_blink) {
     if (d.direct_colour) mode_ = Mode::direct;
     else if (d.colours >= 16 && !d.set_foreground.empty() && !d.set_background.empty()) mode_ = Mode::sixteen;
     else if (d.colours >= 8 && !d.set_foreground.empty() && !d.set_background.empty()) mode_ = Mode::eight;
@@ -67,7 +68,8 @@ TerminalPen::TerminalPen(const TerminalDescription& d) : reset_(d.reset_attribut
             standard = d.expand(d.set_foreground, n) == sgr(30 + n) && d.expand(d.set_background, n) == sgr(40 + n);
         for (int n = 8; n < 16 && standard && mode_ == Mode::sixteen; ++n)
             standard = d.expand(d.set_foreground, n) == sgr(90 + n - 8);
-        for (int pc = 0; pc < 16; ++pc) foregrounds_[pc] = d.expand(d.set_foreground, ansi_colour(mode_ == Mode::eight ? pc & 7 : pc));
+        for (int pc = 0; pc < 16; ++pc)
+            foregrounds_[pc] = d.expand(d.set_foreground, ansi_colour(mode_ == Mode::eight ? pc & 7 : pc));
         for (int pc = 0; pc < 8; ++pc) backgrounds_[pc] = d.expand(d.set_background, ansi_colour(pc));
     }
     standard_sgr_ = standard;
@@ -124,51 +126,39 @@ bool TerminalPen::draws_as(CellAttribute attribute, bool blank) const {
 // takes the standard forms, the terminfo strings one after another elsewhere.
 void TerminalPen::draw_in(CellAttribute attribute, bool blank, std::string& out) {
     const Needs n = needs(attribute, blank);
-    const int foreground = n.foreground, background = n.background, blink = n.blink, bold = n.bold;
-    const bool reset = needs_reset(n);
     State next = state_;
-    if (reset) next = can_reset_ ? State{true, default_colour, default_colour, false, false}
-                                 : State{true, unknown_colour, unknown_colour, false, false};
-
-    const bool want_bold = bold == 1 && !next.bold;
-    const bool want_blink = blink == 1 && !next.blink;
-    const bool want_foreground = foreground >= 0 && next.foreground != foreground;
-    const bool want_background = background >= 0 && next.background != background;
-    if (!(reset && can_reset_) && !want_bold && !want_blink && !want_foreground && !want_background) {
-        state_ = next;
-        return;
+    bool reset = false;
+    if (needs_reset(n)) {
+        // Without a way to reset, blink and bold are never used, and only the colours are unknown.
+        reset = can_reset_;
+        const int colour = reset ? default_colour : unknown_colour;
+        next = State{true, colour, colour, false, false};
     }
+    const bool want_bold = n.bold == 1 && !next.bold;
+    const bool want_blink = n.blink == 1 && !next.blink;
+    const bool want_foreground = n.foreground >= 0 && next.foreground != n.foreground;
+    const bool want_background = n.background >= 0 && next.background != n.background;
 
-    if (standard_sgr_) {
+    if (standard_sgr_ && (reset || want_bold || want_blink || want_foreground || want_background)) {
         bool first = true;
         out += "\x1b[";
         if (reset) append_parameter(out, first, 0);
         if (want_bold) append_parameter(out, first, 1);
         if (want_blink) append_parameter(out, first, 5);
-        if (want_foreground) append_foreground(foreground, first, out);
-        if (want_background) append_background(background, first, out);
+        if (want_foreground) append_colour_parameters(true, n.foreground, first, out);
+        if (want_background) append_colour_parameters(false, n.background, first, out);
         out += 'm';
-    } else {
-        if (reset && can_reset_) out += reset_;
+    } else if (!standard_sgr_) {
+        if (reset) out += reset_;
         if (want_bold) out += bold_;
         if (want_blink) out += blink_;
-        bool first = true;
-        if (want_foreground) {
-            if (mode_ == Mode::direct) out += "\x1b[";
-            append_foreground(foreground, first, out);
-            if (mode_ == Mode::direct) out += 'm';
-        }
-        first = true;
-        if (want_background) {
-            if (mode_ == Mode::direct) out += "\x1b[";
-            append_background(background, first, out);
-            if (mode_ == Mode::direct) out += 'm';
-        }
+        if (want_foreground) append_colour_sequence(true, n.foreground, out);
+        if (want_background) append_colour_sequence(false, n.background, out);
     }
     if (want_bold) next.bold = true;
     if (want_blink) next.blink = true;
-    if (want_foreground) next.foreground = foreground;
-    if (want_background) next.background = background;
+    if (want_foreground) next.foreground = n.foreground;
+    if (want_background) next.background = n.background;
     state_ = next;
 }
 
@@ -182,25 +172,24 @@ void TerminalPen::draw_in_defaults(std::string& out) {
     state_ = State{true, default_colour, default_colour, false, false};
 }
 
-// Appends a foreground colour: SGR parameters where standard, else the setaf string.
-void TerminalPen::append_foreground(int colour, bool& first, std::string& out) const {
-    if (mode_ == Mode::direct) return append_rgb(out, first, 38, colour);
-    if (!standard_sgr_) {
-        out += foregrounds_[colour];
-        return;
-    }
+// Appends a colour as SGR parameters, for a terminal that takes the standard forms.
+void TerminalPen::append_colour_parameters(bool foreground, int colour, bool& first, std::string& out) const {
+    if (mode_ == Mode::direct) return append_rgb(out, first, foreground ? 38 : 48, colour);
     const int ansi = ansi_colour(colour);
+    if (!foreground) return append_parameter(out, first, 40 + ansi);
     append_parameter(out, first, ansi < 8 ? 30 + ansi : 90 + ansi - 8);
 }
 
-// Appends a background colour: SGR parameters where standard, else the setab string.
-void TerminalPen::append_background(int colour, bool& first, std::string& out) const {
-    if (mode_ == Mode::direct) return append_rgb(out, first, 48, colour);
-    if (!standard_sgr_) {
-        out += backgrounds_[colour];
+// Appends a colour as a sequence of its own: the terminfo string, or a 24-bit SGR.
+void TerminalPen::append_colour_sequence(bool foreground, int colour, std::string& out) const {
+    if (mode_ != Mode::direct) {
+        out += foreground ? foregrounds_[colour] : backgrounds_[colour];
         return;
     }
-    append_parameter(out, first, 40 + ansi_colour(colour));
+    bool first = true;
+    out += "\x1b[";
+    append_rgb(out, first, foreground ? 38 : 48, colour);
+    out += 'm';
 }
 
 }  // namespace varnook

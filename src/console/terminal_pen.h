@@ -21,7 +21,7 @@ public:
 
     // Appends what makes the pen draw in `attribute`; for a blank only the background counts.
     void draw_in(CellAttribute attribute, bool blank, std::string& out);
-    // True when the pen already draws cells in `attribute` so (draw_in would send nothing).
+    // True when the pen already draws cells in `attribute` (draw_in would send nothing).
     bool draws_as(CellAttribute attribute, bool blank) const;
     // Appends sgr0 unless the pen is known to be in the terminal's default colours.
     void draw_in_defaults(std::string& out);
@@ -49,8 +49,8 @@ private:
     };
     Needs needs(CellAttribute attribute, bool blank) const;
     bool needs_reset(const Needs& needs) const;
-    void append_foreground(int colour, bool& first, std::string& out) const;
-    void append_background(int colour, bool& first, std::string& out) const;
+    void append_colour_parameters(bool foreground, int colour, bool& first, std::string& out) const;
+    void append_colour_sequence(bool foreground, int colour, std::string& out) const;
 
     Mode mode_;
     bool standard_sgr_ = false;   // setaf/setab/blink/bold are the ECMA-48 forms: one combined SGR will do

@@ -23,7 +23,8 @@ namespace {
 // A readable form of a cell for failure messages.
 std::string describe(const ShownCell& cell) {
     std::ostringstream text;
-    text << "glyph " << cell.glyph << " fg " << cell.foreground << " bg " << cell.background << (cell.blink ? " blink" : "");
+    text << "glyph " << cell.glyph << " fg " << cell.foreground << " bg " << cell.background
+         << (cell.blink ? " blink" : "");
     return text.str();
 }
 

@@ -29,12 +29,14 @@ void GridSteps::step(ScreenGrid& grid, std::vector<std::uint8_t>& written) {
     if (below(20) == 0) written.push_back(7);
 }
 
+// Three times in four one of a few common attributes, else any.
 CellAttribute GridSteps::attribute() {
     static constexpr std::uint8_t common[] = {0x07, 0x1E, 0x70, 0x0F, 0x4E, 0x07};
     if (below(4) != 0) return CellAttribute{common[below(6)]};
     return CellAttribute{static_cast<std::uint8_t>(below(256))};
 }
 
+// Half printable ASCII, a fifth blanks, the rest any byte.
 std::uint8_t GridSteps::byte() {
     static constexpr std::uint8_t blanks[] = {0, ' ', 0xFF};
     const int kind = below(10);

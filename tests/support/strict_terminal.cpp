@@ -8,6 +8,7 @@
 
 namespace varnook::testing {
 
+// A blank terminal in the default colours, cursor top-left.
 StrictTerminal::StrictTerminal(int columns, int rows, GlyphSet glyphs, StrictTerminalKind kind)
     : columns_(columns), rows_(rows), glyphs_(glyphs), kind_(kind), cells_(static_cast<std::size_t>(columns) * rows) {}
 
@@ -176,6 +177,7 @@ void StrictTerminal::erase(int from, int to) {
     for (int i = from; i < to; ++i) cells_[i] = Cell{' ', fill};
 }
 
+// Keeps the first errors for the failure message.
 void StrictTerminal::error(std::string text) {
     if (errors_.size() < 20) errors_.push_back(std::move(text));
 }

@@ -37,6 +37,7 @@ VtermTerminal::VtermTerminal(int columns, int rows, GlyphSet glyphs)
     vterm_screen_reset(screen_, 1);
 }
 
+// Frees libvterm.
 VtermTerminal::~VtermTerminal() { vterm_free(vterm_); }
 
 // Writes the bytes into libvterm.
@@ -58,12 +59,14 @@ ShownCell VtermTerminal::cell(int column, int row) const {
     return shown;
 }
 
+// Where libvterm's cursor is (on the last column while a wrap is pending).
 int VtermTerminal::cursor_column() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
     return position.col;
 }
 
+// The row of libvterm's cursor.
 int VtermTerminal::cursor_row() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
