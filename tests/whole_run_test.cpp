@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/pty_run.h"
+#include "support/strict_terminal.h"
 #include "support/test_rig.h"
 #include "support/vterm_terminal.h"
 #include "viewer/viewer_driver.h"
@@ -164,6 +165,33 @@ TEST_F(WholeRun, LeavesOnTheTerminalTheScreenTheModelComputes) {
 
         VtermTerminal terminal(c.columns, c.rows, GlyphSet::utf8);
         terminal.feed(run.output());
+        EXPECT_TRUE(shows_grid(terminal, model.console.grid(), GlyphSet::utf8));
+    }
+}
+
+TEST_F(WholeRun, SendsOnlyItsOwnSequencesForEveryByteValue) {
+    // Every byte value as a shown byte: 26 (the end) and '@' (a code) shown
+    // through echoed codes.
+    std::string content;
+    for (int byte = 0; byte < 256; ++byte) {
+        if (byte != 26 && byte != '@') content += static_cast<char>(byte);
+    }
+    content += "@1\x1a" "2@@@@@";
+    for (const char* term : {"xterm-256color", "screen"}) {
+        SCOPED_TRACE(term);
+        PtyRun run({.arguments = {file("bytes.txt", content)}, .term = term});
+        ASSERT_EQ(run.finish(), 0);
+        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+
+        Rig model({"varnook", "bytes.txt"});
+        model.source.files["bytes.txt"] = content;
+        ASSERT_EQ(model.run(), 0);
+
+        StrictTerminal terminal(80, 25, GlyphSet::utf8,
+                                {.background_colour_erase = std::string(term) != "screen", .deferred_wrap = true});
+        terminal.feed(run.output());
+        EXPECT_EQ(terminal.errors(), std::vector<std::string>{});
+        EXPECT_EQ(terminal.bells(), 1);
         EXPECT_TRUE(shows_grid(terminal, model.console.grid(), GlyphSet::utf8));
     }
 }
