@@ -36,17 +36,14 @@ TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescriptio
       rows_(device.rows()) {}
 
 void TerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
-    notice_lost_display();
+    forget_if_lost();
     output_.clear();
     renderer_.render(grid, written, output_);
     send();
 }
 
 void TerminalDisplay::refresh(ScreenGrid& grid) {
-    if (take_display_lost()) {
-        renderer_.forget_terminal(size_or(device_.columns(), columns_), size_or(device_.rows(), rows_));
-        show(grid, {});
-    }
+    if (forget_if_lost()) show(grid, {});
 }
 
 void TerminalDisplay::release() {
@@ -57,10 +54,10 @@ void TerminalDisplay::release() {
     device_.restore_modes();
 }
 
-void TerminalDisplay::notice_lost_display() {
-    if (take_display_lost()) {
-        renderer_.forget_terminal(size_or(device_.columns(), columns_), size_or(device_.rows(), rows_));
-    }
+bool TerminalDisplay::forget_if_lost() {
+    if (!take_display_lost()) return false;
+    renderer_.forget_terminal(size_or(device_.columns(), columns_), size_or(device_.rows(), rows_));
+    return true;
 }
 
 void TerminalDisplay::send() {

@@ -29,8 +29,9 @@ public:
     const TerminalDevice& device() const { return device_; }
 
 private:
-    // After a stop or a resize, the terminal's contents are unknown.
-    void notice_lost_display();
+    // After a stop or a resize the terminal's contents are unknown: the
+    // renderer starts over at the terminal's size. True when it did.
+    bool forget_if_lost();
     void send();
 
     TerminalDevice device_;

@@ -43,20 +43,23 @@ void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
 
     s.c2 = upper_case(s.c2);
     const int second = digit_value(s.c2);
-    if (second < 0 && s.c2 != 'L') return echo_code();
-
-    if (second < 0) {  // a clear code, or one swallowed
-        s.c3 = upper_case(s.c3);
-        if (s.c3 == 'S') console_.clear_window();
-        return;
+    if (second >= 0) {
+        s.foreground_value = static_cast<std::int16_t>(second);
+        return set_colours();
     }
+    if (s.c2 != 'L') return echo_code();
 
-    s.foreground_value = static_cast<std::int16_t>(second);
-    if (s.background_value >= 8) s.foreground_value = static_cast<std::int16_t>(s.foreground_value + 128);
-    // For a first digit 8-F the background is the digit's low three bits, so
-    // the code's two digits are exactly the attribute byte.
-    console_.set_background(static_cast<std::uint8_t>(s.background_value));
-    console_.set_foreground(static_cast<std::uint8_t>(s.foreground_value));
+    // A clear code, or one swallowed whole.
+    s.c3 = upper_case(s.c3);
+    if (s.c3 == 'S') console_.clear_window();
+}
+
+void CodeInterpreter::set_colours() {
+    // A first digit 8-F turns blink on; the background is then the digit's
+    // low three bits, so the code's two digits are exactly the attribute byte.
+    if (state.background_value >= 8) state.foreground_value = static_cast<std::int16_t>(state.foreground_value + 128);
+    console_.set_background(static_cast<std::uint8_t>(state.background_value));
+    console_.set_foreground(static_cast<std::uint8_t>(state.foreground_value));
 }
 
 void CodeInterpreter::echo_code() {

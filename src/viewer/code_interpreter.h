@@ -31,6 +31,8 @@ public:
     CodeState state;
 
 private:
+    // Makes the code's digits the console's colours.
+    void set_colours();
     // Shows the code's bytes as they stand: '@', c1, c2, c3 as one write,
     // then c4 as a second when it was read and is not '@'.
     void echo_code();
