@@ -322,6 +322,24 @@ TEST(TerminalRendererTest, WithBceAClearFillsInTheFillAndNothingIsRepainted) {
     EXPECT_EQ(render(renderer, grid), "\x1b[44m\x1b[H\x1b[2J");
 }
 
+TEST(TerminalRendererTest, WithBceTheFirstRenderClearsInTheBackgroundMostCellsShow) {
+    struct Start {
+        const char* what;
+        std::uint8_t fill;
+        bool cleared;  // the grid was cleared in `fill`, or only made in it
+        const char* expected;
+    };
+    for (const Start start : {Start{"a grid just cleared: nothing to paint", 0x1E, true, "\x1b[0;44m\x1b[H\x1b[2J"},
+                              Start{"a red grid with one blue cell: that cell", 0x4F, false,
+                                    "\x1b[0;41m\x1b[H\x1b[2J\n\x1b[2G\x1b[93;44mx\x1b[H"}}) {
+        ScreenGrid grid(3, 2, CellAttribute{start.fill});
+        if (start.cleared) grid.clear(CellAttribute{start.fill});
+        else put(grid, 1, 1, 'x', 0x1E);
+        TerminalRenderer renderer(describe_terminal("xterm-256color", false), GlyphSet::utf8, 3, 2);
+        EXPECT_EQ(render(renderer, grid), start.expected) << start.what;
+    }
+}
+
 // --- No byte of the grid ever reaches the terminal as a control ---
 
 // Every byte value in random attributes, then rows of would-be sequences.

@@ -38,7 +38,12 @@ void Console::start_console() {
     TextStream& output = frame_.standard_output;
     output.routines.transfer = [this](TextStream& stream) {
         const auto run = stream.pending();
-        std::array<std::uint8_t, TextStream::buffer_size> taken{};
+        if (run.size() == 1) {  // the copy loop's write: one byte
+            const std::uint8_t byte = run[0];
+            stream.mark_empty();
+            return write_bytes(std::span<const std::uint8_t>(&byte, 1));
+        }
+        std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
         std::copy(run.begin(), run.end(), taken.begin());
         stream.mark_empty();
         write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
@@ -64,7 +69,13 @@ void Console::set_background(std::uint8_t colour) {
 }
 
 void Console::write_bytes(std::span<const std::uint8_t> run) {
-    if (!run.empty()) {
+    if (run.size() == 1 && run[0] != bell && run[0] != backspace && run[0] != line_feed_byte &&
+        run[0] != carriage_return && grid_->cursor.column < state.window_bottom_right.column) {
+        // The copy loop's usual write: one shown byte that stays short of the right edge.
+        grid_->store_run(grid_->cursor.column, grid_->cursor.row, run.data(), 1, state.current_attribute);
+        ++grid_->cursor.column;
+        display_.show(*grid_, run);
+    } else if (!run.empty()) {
         apply(run);
         display_.show(*grid_, run);
     }
@@ -86,17 +97,20 @@ void Console::apply(std::span<const std::uint8_t> run) {
     int x = grid_->cursor.column;
     int y = grid_->cursor.row;
 
-    std::array<ScreenCell, largest_side> pending{};
+    // The shown bytes not yet stored: run[pending_start] on, from pending_column.
+    std::size_t pending_start = 0;
     int pending_count = 0;
     int pending_column = x;
     auto place = [&] {
-        grid_->store(pending_column, y, pending.data(), pending_count);
+        grid_->store_run(pending_column, y, run.data() + pending_start, pending_count, state.current_attribute);
         pending_count = 0;
     };
 
-    for (const std::uint8_t byte : run) {
+    for (std::size_t index = 0; index < run.size(); ++index) {
+        const std::uint8_t byte = run[index];
         switch (byte) {
         case bell:
+            place();
             break;
         case backspace:
             place();
@@ -113,8 +127,11 @@ void Console::apply(std::span<const std::uint8_t> run) {
             x = left;
             break;
         default:
-            if (pending_count == 0) pending_column = x;
-            pending[pending_count++] = ScreenCell{byte, state.current_attribute};
+            if (pending_count == 0) {
+                pending_start = index;
+                pending_column = x;
+            }
+            ++pending_count;
             if (++x > right) {
                 place();
                 x = left;

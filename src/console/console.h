@@ -53,7 +53,13 @@ public:
     // Background := low three bits of `colour`; foreground and blink stay.
     void set_background(std::uint8_t colour);
 
-    void pause_ms(unsigned milliseconds) { pause_.pause_ms(milliseconds); }
+    // Waits, then lets the display show the screen again if it lost it in
+    // the meantime, or find that it is gone: between bytes that write
+    // nothing, that is the only time the display is looked at.
+    void pause_ms(unsigned milliseconds) {
+        pause_.pause_ms(milliseconds);
+        display_.refresh(*grid_);
+    }
 
     // The console's write routine: applies the cell rules to the run, shows
     // the result, then acts on a pending break.

@@ -17,8 +17,8 @@ public:
     int rows() const override { return rows_; }
     void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
         ++shows;
-        for (const std::uint8_t byte : written) bells += byte == 7 ? 1 : 0;
-        if (keep_written) this->written.insert(this->written.end(), written.begin(), written.end());
+        for (std::size_t i = 0; i < written.size(); ++i) bells += written[i] == 7 ? 1 : 0;
+        if (keep_written) keep(written);
         grid.forget_changes();
     }
     void discard_typed_keys() override { ++discards; }
@@ -32,6 +32,9 @@ public:
     std::vector<std::uint8_t> written;  // every byte shown, in order
 
 private:
+    // Out of the way of the show itself, which a benchmark makes for every byte.
+    [[gnu::cold]] void keep(std::span<const std::uint8_t> bytes) { written.insert(written.end(), bytes.begin(), bytes.end()); }
+
     int columns_;
     int rows_;
 };

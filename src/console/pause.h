@@ -18,7 +18,9 @@ public:
 // deadline + n ms and the end of the previous pause + 0.95 n ms. A pause of
 // another length than the one before, or one that starts more than 10 ms
 // behind its chain (a stall, a stop and continue), starts a fresh chain from
-// now, so lost time is never made up at length.
+// now, so lost time is never made up at length. It asks for timers without
+// slack and short time slices, so that its wake-ups stay punctual when the
+// processors are busy.
 class MonotonicPause final : public Pause {
 public:
     // `interrupted` runs whenever a signal cuts the sleep short; the sleep

@@ -33,26 +33,4 @@ void ScreenGrid::clear(CellAttribute fill) {
     changes_ = GridChanges{true, fill, 0, {}, 0, rows_ - 1};
 }
 
-void ScreenGrid::forget_changes() {
-    for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[physical(row)] = ColumnSpan{};
-    changes_ = GridChanges{};
-}
-
-void ScreenGrid::mark(int row, int first, int last) {
-    ColumnSpan& span = spans_[physical(row)];
-    if (span.empty()) {
-        span = ColumnSpan{first, last};
-    } else {
-        span.first = std::min(span.first, first);
-        span.last = std::max(span.last, last);
-    }
-    if (changes_.first_row > changes_.last_row) {
-        changes_.first_row = row;
-        changes_.last_row = row;
-    } else {
-        changes_.first_row = std::min(changes_.first_row, row);
-        changes_.last_row = std::max(changes_.last_row, row);
-    }
-}
-
 }  // namespace varnook

@@ -2,6 +2,7 @@
 // since a display last showed it. It does no I/O; a display reads it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -47,6 +48,15 @@ public:
 
     // Stores `count` cells into a row from `column` on; they must fit.
     void store(int column, int row, const ScreenCell* cells, int count);
+    // Stores `count` characters, all in `attribute`, into a row from `column` on; they must fit.
+    void store_run(int column, int row, const std::uint8_t* characters, int count, CellAttribute attribute) {
+        if (count <= 0) return;
+        ScreenCell* cells = &cells_[physical(row) * columns_ + column];
+        for (int i = 0; i < count; ++i) {
+            cells[i] = ScreenCell{characters[i], attribute};
+        }
+        mark(row, column, column + count - 1);
+    }
 
     // Moves every row up by one; the top row is lost and the bottom row
     // becomes spaces in `fill`.
@@ -61,14 +71,33 @@ public:
     // What changed since `forget_changes`, and which columns of a row.
     const GridChanges& changes() const { return changes_; }
     ColumnSpan changed_columns(int row) const { return spans_[physical(row)]; }
-    void forget_changes();
+    void forget_changes() {
+        for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[physical(row)] = ColumnSpan{};
+        changes_ = GridChanges{};
+    }
 
 private:
     int physical(int row) const {
         int index = top_ + row;
         return index < rows_ ? index : index - rows_;
     }
-    void mark(int row, int first, int last);
+    // Adds columns first-last of a row to what changed.
+    void mark(int row, int first, int last) {
+        ColumnSpan& span = spans_[physical(row)];
+        if (span.empty()) {
+            span = ColumnSpan{first, last};
+        } else {
+            span.first = std::min(span.first, first);
+            span.last = std::max(span.last, last);
+        }
+        if (changes_.first_row > changes_.last_row) {
+            changes_.first_row = row;
+            changes_.last_row = row;
+        } else {
+            changes_.first_row = std::min(changes_.first_row, row);
+            changes_.last_row = std::max(changes_.last_row, row);
+        }
+    }
 
     int columns_;
     int rows_;

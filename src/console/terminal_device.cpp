@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@ void TerminalDevice::take_modes() {
     if (!is_terminal_ || tcgetattr(fd_, &found_) != 0) return;
     running_ = found_;
     running_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
+    running_.c_lflag |= NOFLSH;
     running_.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     modes_taken_ = true;
     retake_modes();
@@ -70,6 +72,11 @@ bool TerminalDevice::write_all(std::string_view bytes) const {
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
     return true;
+}
+
+bool TerminalDevice::gone() const {
+    pollfd watched{fd_, 0, 0};  // hang-ups and errors are reported without asking
+    return poll(&watched, 1, 0) == 1 && (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 void TerminalDevice::discard_typed_keys() const {

@@ -28,7 +28,9 @@ public:
     int rows() const;
 
     // Saves the modes found and sets the run's own: no echo (nor of ^C), no
-    // output processing (a line feed stays a bare line feed). Line mode,
+    // output processing (a line feed stays a bare line feed), and no flush of
+    // the queues at Ctrl-C (what was sent before the break still arrives
+    // whole; typed keys are thrown away by discard_typed_keys). Line mode,
     // signals and input processing stay as found.
     void take_modes();
     // Puts the modes found back.
@@ -39,6 +41,11 @@ public:
     // Writes every byte, retrying after signals; false when the display
     // fails (it vanished, it was closed).
     bool write_all(std::string_view bytes) const;
+
+    // True when the display is gone for good, asked without waiting: a
+    // terminal hung up (its other side closed), a pipe without a reader, a
+    // descriptor that is not open.
+    bool gone() const;
 
     // Throws away typed keys not yet read.
     void discard_typed_keys() const;

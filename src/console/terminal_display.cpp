@@ -43,6 +43,9 @@ void TerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> writt
 }
 
 void TerminalDisplay::refresh(ScreenGrid& grid) {
+    if (has_failed_) return;
+    // A hung-up terminal fails only the writes, and a run may write nothing for long.
+    if (device_.gone()) return fail();
     if (forget_if_lost()) show(grid, {});
 }
 
@@ -62,10 +65,12 @@ bool TerminalDisplay::forget_if_lost() {
 
 void TerminalDisplay::send() {
     if (has_failed_ || output_.empty()) return;
-    if (!device_.write_all(output_)) {
-        has_failed_ = true;
-        if (failed_) failed_();
-    }
+    if (!device_.write_all(output_)) fail();
+}
+
+void TerminalDisplay::fail() {
+    has_failed_ = true;
+    if (failed_) failed_();
 }
 
 std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed) {

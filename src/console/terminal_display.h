@@ -14,8 +14,9 @@ namespace varnook {
 
 class TerminalDisplay final : public Display {
 public:
-    // `failed` runs once when a write to the terminal fails; it is expected
-    // to end the run. Output after it is dropped.
+    // `failed` runs once when a write to the terminal fails, or a refresh
+    // finds the terminal gone; it is expected to end the run. Output after
+    // it is dropped.
     TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
                     std::function<void()> failed);
 
@@ -33,6 +34,7 @@ private:
     // renderer starts over at the terminal's size. True when it did.
     bool forget_if_lost();
     void send();
+    void fail();
 
     TerminalDevice device_;
     TerminalRenderer renderer_;

@@ -47,7 +47,7 @@ void TerminalRenderer::render(ScreenGrid& grid, std::span<const std::uint8_t> wr
         grid_rows_ = grid.rows();
     }
     if (terminal_unknown_) {
-        start_over(out);
+        start_over(grid, out);
     } else {
         if (grid.changes().cleared) clear_terminal(grid, out);
         if (grid.changes().scrolled > 0) scroll_terminal(grid, out);
@@ -74,21 +74,45 @@ void TerminalRenderer::render_stream(std::span<const std::uint8_t> written, std:
     }
 }
 
-// Resets the pen and clears the terminal in its default colours; without a clear
-// the terminal's contents stay unknown. Every cell that fits is compared next.
-void TerminalRenderer::start_over(std::string& out) {
-    pen_.draw_in_defaults(out);
-    if (!description_.clear_screen.empty()) {
+// Clears the terminal and sets the pen: with bce, and a terminal the grid's
+// size, the clear fills with the background most of the grid shows (the
+// grid's own fill when it was just cleared), so that those cells need no
+// repainting; elsewhere it gives the default colours. Without a clear the
+// terminal's contents stay unknown. Every cell that fits is compared next.
+void TerminalRenderer::start_over(const ScreenGrid& grid, std::string& out) {
+    const bool same_size = grid.columns() == columns_ && grid.rows() == rows_;
+    if (description_.clear_screen.empty()) {
+        pen_.draw_in_defaults(out);
+        fill_shadow(Look{});
+        cursor_.forget();
+    } else if (description_.background_colour_erase && pen_.has_colours() && same_size) {
+        const Look fill = blank_look(usual_fill(grid));
+        pen_.draw_in(fill.attribute, true, out);
+        out += description_.clear_screen;
+        fill_shadow(fill);
+        cursor_.place(0, 0);
+    } else {
+        pen_.draw_in_defaults(out);
         out += description_.clear_screen;
         fill_shadow(default_look_);
         cursor_.place(0, 0);
-    } else {
-        fill_shadow(Look{});
-        cursor_.forget();
     }
     terminal_unknown_ = false;
     compare_all_ = true;
     owed_row_ = -1;
+}
+
+// The attribute of a blank in the background most cells of the grid show;
+// the grid's fill when it was cleared and not scrolled since.
+CellAttribute TerminalRenderer::usual_fill(const ScreenGrid& grid) const {
+    if (grid.changes().cleared && grid.changes().scrolled == 0) return grid.changes().clear_fill;
+    int counts[8] = {};
+    for (int row = 0; row < grid.rows(); ++row) {
+        const ScreenCell* cells = grid.row_cells(row);
+        for (int column = 0; column < grid.columns(); ++column) ++counts[cells[column].attribute.background()];
+    }
+    const int usual = static_cast<int>(std::max_element(std::begin(counts), std::end(counts)) - std::begin(counts));
+    return CellAttribute{static_cast<std::uint8_t>(usual << 4)};
 }
 
 // Clears the terminal as the grid was cleared. With bce, and a terminal the

@@ -25,8 +25,8 @@ public:
     void render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out);
 
     // From now on the terminal's contents, pen and cursor are unknown and its size is
-    // columns x rows: the next render clears it in its default colours and draws the
-    // whole grid, as much as fits, top-left.
+    // columns x rows: the next render clears it (see start_over) and draws the whole
+    // grid, as much as fits, top-left.
     void forget_terminal(int columns, int rows);
 
     // Bytes that put the terminal's pen back to its default colours, for the exit.
@@ -45,7 +45,8 @@ private:
     };
 
     void render_stream(std::span<const std::uint8_t> written, std::string& out);
-    void start_over(std::string& out);
+    void start_over(const ScreenGrid& grid, std::string& out);
+    CellAttribute usual_fill(const ScreenGrid& grid) const;
     void clear_terminal(const ScreenGrid& grid, std::string& out);
     void scroll_terminal(const ScreenGrid& grid, std::string& out);
     void compare_changes(const ScreenGrid& grid, std::string& out);

@@ -7,8 +7,6 @@
 namespace varnook {
 namespace {
 
-constexpr std::uint8_t end_of_file_byte = 26;
-
 std::uint16_t error_code(int error) { return error != 0 ? static_cast<std::uint16_t>(error) : EIO; }
 
 }  // namespace
@@ -67,7 +65,7 @@ void InputStream::refill() {
     }
 }
 
-bool InputStream::byte_available() {
+bool InputStream::byte_available_after_checks() {
     if (io_error_ != 0) return false;
     if (mode != StreamMode::input) {
         io_error_ = not_open_for_input;
@@ -77,13 +75,5 @@ bool InputStream::byte_available() {
     return position != filled;
 }
 
-bool InputStream::at_end() {
-    return !byte_available() || buffer[position] == end_of_file_byte;
-}
-
-std::uint8_t InputStream::read_byte() {
-    if (!byte_available()) return end_of_file_byte;
-    return buffer[position++];
-}
 
 }  // namespace varnook

@@ -35,6 +35,9 @@ enum class StreamMode { closed, input };
 // The error code of a call on a stream that is not open for input.
 constexpr std::uint16_t not_open_for_input = 104;
 
+// The byte that ends the data (Ctrl-Z), and what a read past the end gives.
+constexpr std::uint8_t end_of_file_byte = 26;
+
 class InputStream {
 public:
     static constexpr std::size_t buffer_size = 128;
@@ -48,10 +51,10 @@ public:
 
     // True at the end of the data, after any failure, and when the next
     // byte is 26 (which then stays unread). Consumes nothing.
-    bool at_end();
+    bool at_end() { return !byte_available() || buffer[position] == end_of_file_byte; }
 
     // The next byte, consumed; 26 when there is none.
-    std::uint8_t read_byte();
+    std::uint8_t read_byte() { return byte_available() ? buffer[position++] : end_of_file_byte; }
 
     StreamMode mode = StreamMode::closed;
     int handle = 0;
@@ -64,8 +67,13 @@ private:
     // One read request for a whole buffer.
     void refill();
     // The tests that come first in both `at_end` and `read_byte`: true when
-    // a byte is waiting in the buffer.
-    bool byte_available();
+    // a byte is waiting in the buffer. The usual case, a byte in the buffer of
+    // a stream without error, is decided here; the rest out of line.
+    bool byte_available() {
+        if (io_error_ == 0 && mode == StreamMode::input && position != filled) return true;
+        return byte_available_after_checks();
+    }
+    bool byte_available_after_checks();
 
     std::uint16_t& io_error_;
     ByteSource& source_;

@@ -32,7 +32,15 @@ public:
     // One write: its bytes are handed to the driver at its end, and earlier
     // whenever the buffer fills.
     void write(std::span<const std::uint8_t> bytes);
-    void write(std::uint8_t byte) { write(std::span<const std::uint8_t>(&byte, 1)); }
+    void write(std::uint8_t byte) {
+        // The usual case, one byte with room for it, without the general loop.
+        if (io_error_ == 0 && is_open && count_ < buffer_size && routines.flush) {
+            buffer_[count_++] = byte;
+            routines.flush(*this);
+            return;
+        }
+        write(std::span<const std::uint8_t>(&byte, 1));
+    }
 
     // Hands over what is still buffered and runs the driver's close step; the
     // stream is closed only once that is done, so a close entered again from

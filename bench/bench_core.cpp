@@ -1,0 +1,168 @@
+#include "bench_core.h"
+
+#include <algorithm>
+#include <random>
+
+#include "console/console.h"
+#include "process/process_frame.h"
+#include "viewer/viewer_driver.h"
+
+namespace varnook::bench {
+namespace {
+
+// Thrown by the frame's `terminate` to leave the viewer's run.
+struct RunEnded {
+    int code;
+};
+
+// The hexadecimal digit of a colour number.
+char hex_digit(int value) { return "0123456789ABCDEF"[value & 0x0F]; }
+
+}  // namespace
+
+int RepeatingSource::open_read_only(const std::string&, int& error) {
+    error = 2;  // only standard input is served
+    return -1;
+}
+
+long RepeatingSource::read(int, std::uint8_t* buffer, std::size_t size, int&) {
+    std::size_t given = 0;
+    while (given < size && left_ > 0 && !pattern_.empty()) {
+        const std::size_t count = std::min({size - given, left_, pattern_.size() - offset_});
+        std::copy_n(pattern_.data() + offset_, count, buffer + given);
+        given += count;
+        left_ -= count;
+        offset_ = offset_ + count == pattern_.size() ? 0 : offset_ + count;
+    }
+    return static_cast<long>(given);
+}
+
+NullTerminalDisplay::NullTerminalDisplay(const TerminalDescription& description, int columns, int rows)
+    : renderer_(description, GlyphSet::utf8, columns, rows), columns_(columns), rows_(rows) {}
+
+void NullTerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
+    out_.clear();
+    renderer_.render(grid, written, out_);
+    bytes_sent += out_.size();
+}
+
+namespace {
+
+// A display that shows nothing and forgets nothing.
+class ShowsNothing final : public Display {
+public:
+    int columns() const override { return 80; }
+    int rows() const override { return 25; }
+    void show(ScreenGrid&, std::span<const std::uint8_t>) override {}
+};
+
+}  // namespace
+
+Pause& opaque_pause() {
+    static NoPause pause;
+    return pause;
+}
+
+Display& opaque_display() {
+    static ShowsNothing display;
+    return display;
+}
+
+std::function<void(std::uint8_t)> opaque_cell_store(ScreenCell* cells, int count, CellAttribute attribute) {
+    return [cells, count, attribute, position = 0](std::uint8_t byte) mutable {
+        cells[position] = ScreenCell{byte, attribute};
+        if (++position == count) position = 0;
+    };
+}
+
+int run_core(ByteSource& source, Display& display) {
+    const char* const argv[] = {"varnook"};
+    ProcessFrame frame(CommandLine(1, argv), source);
+    frame.init_frame();
+    frame.terminate = [](int code) { throw RunEnded{code}; };
+    NoPause pause;
+    Console console(frame, display, pause);
+    console.start_console();
+    Viewer viewer(frame, console);
+    try {
+        viewer.run_viewer();
+    } catch (const RunEnded& ended) {
+        return ended.code;
+    }
+}
+
+std::string plain_text(std::size_t bytes, unsigned seed) {
+    static constexpr std::string_view words[] = {"the", "screen", "shows", "a", "file", "in", "its", "colours",
+                                                 "and", "at", "pace", "of", "one", "byte", "every", "second"};
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(bytes + 80);
+    while (text.size() < bytes) {
+        const std::size_t length = 20 + random() % 51;
+        std::string line;
+        while (line.size() < length) {
+            if (!line.empty()) line += ' ';
+            line += words[random() % std::size(words)];
+        }
+        line.resize(length);
+        if (line.back() == ' ') line.back() = '.';
+        text += line;
+        text += "\r\n";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+std::string colour_art(std::size_t bytes, unsigned seed) {
+    static constexpr std::uint8_t glyphs[] = {0xDB, 0xDC, 0xDD, 0xDE, 0xDF, 0xB0, 0xB1, 0xB2, ' '};
+    std::mt19937 random(seed);
+    std::string text;
+    text.reserve(bytes + 100);
+    while (text.size() < bytes) {
+        for (int cells = 0; cells < 79;) {
+            const int background = random() % 16 == 0 ? 8 + random() % 8 : random() % 8;
+            text += '@';
+            text += hex_digit(background);
+            text += hex_digit(static_cast<int>(random() % 16));
+            text += '@';
+            const int run = std::min(79 - cells, 1 + static_cast<int>(random() % 4));
+            const std::uint8_t glyph = glyphs[random() % std::size(glyphs)];
+            text.append(static_cast<std::size_t>(run), static_cast<char>(glyph));
+            cells += run;
+        }
+        text += "\r\n";
+    }
+    // Cut at a line end, so that no code is cut in two.
+    const std::size_t end = text.rfind("\r\n", bytes);
+    text.resize(end == std::string::npos ? 0 : end + 2);
+    return text;
+}
+
+std::string scrolling_lines(std::size_t bytes) {
+    std::string text;
+    text.reserve(bytes + 16);
+    for (unsigned line = 0; text.size() < bytes; ++line) {
+        text += "line ";
+        text += std::to_string(line % 100000);
+        text += "\r\n";
+    }
+    text.resize(bytes);
+    return text;
+}
+
+std::size_t paced_byte_count(const std::string& input) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < input.size() && input[i] != 26;) {
+        ++count;
+        if (input[i] != '@') {
+            ++i;
+            continue;
+        }
+        // The code reads three more bytes, and a fourth unless the third is '@'.
+        const bool fourth = i + 3 < input.size() && input[i + 3] != '@';
+        i += fourth ? 5 : 4;
+    }
+    return count;
+}
+
+}  // namespace varnook::bench
