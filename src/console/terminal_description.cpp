@@ -63,6 +63,8 @@ TerminalDescription read_loaded_entry(const char* terminal_type, bool direct_col
     d.scroll_forward = capability("ind");
     d.cursor_down = capability("cud1");
     d.cursor_left = capability("cub1");
+    d.insert_character = capability("ich1");
+    if (d.insert_character.empty()) d.insert_character = strip_padding(terminfo_expand(capability("ich"), 1, 0));
     d.bell = capability("bel");
     d.column_address = capability("hpa");
     d.set_foreground = capability("setaf");

@@ -24,6 +24,7 @@ struct TerminalDescription {
     std::string scroll_forward;       // ind: a line feed on the bottom row scrolls
     std::string cursor_down;          // cud1
     std::string cursor_left;          // cub1
+    std::string insert_character;     // ich1, or ich for one: a blank inserted at the cursor
     std::string bell;                 // bel
 
     // Parameterised strings, expanded by `expand`.

@@ -186,7 +186,7 @@ void TerminalRenderer::compare_cells(const ScreenGrid& grid, int row, int first,
         Look& shown = shadow(column, row);
         if (shown == look) continue;
         if (last_cell_scrolls && column == columns_ - 1) {
-            owed_row_ = row;
+            if (!insert_last_cell(grid, row, out)) owed_row_ = row;
             continue;
         }
         move_cursor(grid, column, row, out);
@@ -195,6 +195,26 @@ void TerminalRenderer::compare_cells(const ScreenGrid& grid, int row, int first,
         cursor_.advance();
         shown = look;
     }
+}
+
+// Gives the last cell of a row that a glyph must not be printed into (it
+// would scroll the terminal) without printing there: the cell is printed one
+// column to the left, and the cell before it is inserted in front of it,
+// pushing it into place. False when the terminal cannot insert.
+bool TerminalRenderer::insert_last_cell(const ScreenGrid& grid, int row, std::string& out) {
+    const int last = columns_ - 1;
+    if (description_.insert_character.empty() || last < 1 || last >= grid.columns()) return false;
+    const ScreenCell* cells = grid.row_cells(row);
+    for (const int column : {last, last - 1}) {
+        const Look look = look_of(cells[column]);
+        move_cursor(grid, last - 1, row, out);
+        if (column == last - 1) out += description_.insert_character;
+        pen_.draw_in(look.attribute, look.glyph == ' ', out);
+        out += glyph_bytes(cells[column].character, glyphs_);
+        cursor_.place(last, row);
+        shadow(column, row) = look;
+    }
+    return true;
 }
 
 // Moves the cursor; when the target is a few cells to the right and the terminal

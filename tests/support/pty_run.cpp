@@ -1,8 +1,10 @@
 #include "support/pty_run.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
@@ -22,6 +24,43 @@ namespace {
     const std::string text = std::string("pty child: ") + what + ": " + std::strerror(errno) + "\n";
     [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
     _exit(127);
+}
+
+// The user and group of nobody.
+struct Unprivileged {
+    uid_t user = 65534;
+    gid_t group = 65534;
+};
+
+Unprivileged unprivileged_user() {
+    Unprivileged nobody;
+    if (const passwd* entry = getpwnam("nobody")) nobody = {entry->pw_uid, entry->pw_gid};
+    return nobody;
+}
+
+// Gives up root for good.
+void become(Unprivileged nobody) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody.group) != 0 || setuid(nobody.user) != 0) child_fail("setuid");
+}
+
+// Forks: the program goes on in the new process, in the same (foreground)
+// process group; this one stays the session leader, ignores what the
+// terminal sends, waits, and ends as the program ended.
+void stay_session_leader() {
+    const pid_t program = fork();
+    if (program < 0) child_fail("fork");
+    if (program == 0) return;
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) ::signal(signal_number, SIG_IGN);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0) {
+        if (errno != EINTR) _exit(127);
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+        _exit(128 + WTERMSIG(status));
+    }
+    _exit(WEXITSTATUS(status));
 }
 
 }  // namespace
@@ -45,11 +84,13 @@ PtyRun::PtyRun(const PtyOptions& options) {
                                          "PATH=/usr/bin:/bin"};
     env_strings.insert(env_strings.end(), options.extra_environment.begin(), options.extra_environment.end());
 
+    const Unprivileged nobody = unprivileged_user();
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork");
     if (pid_ == 0) {
+        ::close(master_);  // the terminal's other side stays with the test alone, so that hang_up() hangs it up
         setsid();
-        if (ioctl(slave, TIOCSCTTY, 0) != 0) child_fail("TIOCSCTTY");
+        if (options.controlling_terminal && ioctl(slave, TIOCSCTTY, 0) != 0) child_fail("TIOCSCTTY");
         int in = slave;
         if (options.input_pipe) in = input_pipe[0];
         if (!options.input_file.empty()) {
@@ -63,16 +104,21 @@ PtyRun::PtyRun(const PtyOptions& options) {
         }
         dup2(in, STDIN_FILENO);
         dup2(out, STDOUT_FILENO);
-        dup2(error_pipe[1], STDERR_FILENO);
+        dup2(options.error_on_terminal ? slave : error_pipe[1], STDERR_FILENO);
         if (slave > STDERR_FILENO) ::close(slave);
+        if (options.close_input) ::close(STDIN_FILENO);
+        if (options.close_output) ::close(STDOUT_FILENO);
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
+        ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
         std::vector<char*> argv;
         for (auto& s : argv_strings) argv.push_back(s.data());
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);
+        if (options.under_session_leader) stay_session_leader();
+        if (options.unprivileged && geteuid() == 0) become(nobody);
         execve(argv[0], argv.data(), envp.data());
         child_fail("execve");
     }
@@ -89,6 +135,7 @@ PtyRun::PtyRun(const PtyOptions& options) {
 
 PtyRun::~PtyRun() {
     if (!ended_ && pid_ > 0) {
+        kill(-pid_, SIGKILL);  // the process group: the program and a session leader above it
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
@@ -123,18 +170,54 @@ bool PtyRun::wait_for(const std::string& text, std::chrono::milliseconds limit) 
 }
 
 bool PtyRun::wait_until_reading(int fd, std::chrono::milliseconds limit) {
+    char argument[16];
+    std::snprintf(argument, sizeof argument, "0x%x", fd);
+    return wait_until_in_call(SYS_read, argument, limit);
+}
+
+bool PtyRun::wait_until_opening(std::chrono::milliseconds limit) {
+    return wait_until_in_call(SYS_openat, nullptr, limit);
+}
+
+bool PtyRun::wait_until_pausing_unread(std::chrono::milliseconds limit) {
+    return wait_until_in_call(SYS_clock_nanosleep, nullptr, limit, false);
+}
+
+// Reads /proc/PID/syscall: the number of the call the program is blocked in, then its arguments.
+bool PtyRun::wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read) {
     const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%ld 0x%x ", static_cast<long>(SYS_read), fd);
+    std::string expected = std::to_string(call) + " ";
+    if (argument != nullptr) expected += std::string(argument) + " ";
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         std::ifstream file(path);
         std::string line;
         std::getline(file, line);
         if (line.rfind(expected, 0) == 0) return true;
-        pump(5);
+        if (read) {
+            pump(5);
+        } else {
+            poll(nullptr, 0, 5);
+        }
     }
     return false;
+}
+
+bool PtyRun::wait_until(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done(output_)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        if (!ended_ && waitpid(pid_, &status_, WNOHANG) == pid_) ended_ = true;
+        pump(ended_ ? 50 : 10);
+        if (ended_) return done(output_);
+    }
+    return true;
+}
+
+void PtyRun::hang_up() {
+    pump(0);
+    ::close(master_);
+    master_ = -1;
 }
 
 void PtyRun::type(const std::string& bytes) {
@@ -162,6 +245,7 @@ int PtyRun::finish(std::chrono::milliseconds limit) {
             break;
         }
         if (std::chrono::steady_clock::now() > until) {
+            kill(-pid_, SIGKILL);
             kill(pid_, SIGKILL);
             waitpid(pid_, &status_, 0);
             ended_ = true;
@@ -179,6 +263,20 @@ termios PtyRun::modes_now() const {
     termios modes{};
     tcgetattr(master_, &modes);
     return modes;
+}
+
+bool unprivileged_runs_possible() {
+    if (geteuid() != 0) return true;
+    const Unprivileged nobody = unprivileged_user();
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        become(nobody);
+        _exit(access(VARNOOK_BINARY, X_OK) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool same_modes(const termios& a, const termios& b) {

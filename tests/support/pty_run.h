@@ -24,6 +24,25 @@ struct PtyOptions {
     // When set, standard output goes to this file instead of the terminal.
     std::string output_file;
     std::vector<std::string> extra_environment;  // NAME=VALUE
+    // Standard input or output closed when the program starts.
+    bool close_input = false;
+    bool close_output = false;
+    // Standard error on the terminal instead of the pipe error_output() reads.
+    bool error_on_terminal = false;
+    // When cleared, the program's session takes no controlling terminal (the
+    // terminal is still its standard input and output unless redirected).
+    bool controlling_terminal = true;
+    // SIGHUP ignored from the start, as under nohup.
+    bool ignore_hangup = false;
+    // The program runs under a session leader that only waits for it and
+    // passes its end on, as under a shell that sends no SIGHUP on (nohup,
+    // disown): a hang-up signals that leader, never the program. pid() is the
+    // leader's then.
+    bool under_session_leader = false;
+    // When the tests run as root, the program runs as the user nobody, so
+    // that permission bits stop it; unprivileged_runs_possible() tells whether
+    // that user can start the program at all.
+    bool unprivileged = false;
 };
 
 class PtyRun {
@@ -39,6 +58,18 @@ public:
     // Waits until the program is blocked reading from `fd` (true), or the
     // time is up (false).
     bool wait_until_reading(int fd, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until the program is blocked opening a file (true), or the time is up (false).
+    bool wait_until_opening(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits, reading nothing from the terminal, until the program sleeps in a
+    // pause (true), or the time is up (false): what it wrote stays queued.
+    bool wait_until_pausing_unread(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Reads what arrives until `done(output())` holds (true), or until the
+    // time is up or the program ended (false).
+    bool wait_until(const std::function<bool(const std::string&)>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Closes the terminal's master side: the terminal vanishes under the
+    // program. Nothing more arrives in output() after it.
+    void hang_up();
     // Types bytes on the terminal (Ctrl-C is "\x03").
     void type(const std::string& bytes);
     // Writes to the standard input pipe; closes it when `close` is set.
@@ -58,6 +89,7 @@ public:
 
 private:
     void pump(int timeout_ms);
+    bool wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read = true);
 
     int master_ = -1;
     int error_pipe_ = -1;
@@ -72,5 +104,9 @@ private:
 
 // The modes a test compares before and after a run.
 bool same_modes(const termios& a, const termios& b);
+
+// True when the tests do not run as root, or when the user nobody can start
+// build/varnook (every folder on its way open to others).
+bool unprivileged_runs_possible();
 
 }  // namespace varnook::testing
