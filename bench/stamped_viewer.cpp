@@ -1,20 +1,15 @@
-// The viewer as src/main.cpp puts it together, with one addition for the
-// pacing benchmark: the pause takes a stamp of the monotonic clock as each
-// wait ends, and at the exit the stamps go to the file that
-// VARNOOK_PAUSE_STAMPS names, one line each: the pause's length in ms and the
-// stamp in ns.
-#include <fcntl.h>
-#include <unistd.h>
-
+// The program with one addition for the pacing benchmark: the pause takes a
+// stamp of the monotonic clock as each wait ends, and at the exit the stamps
+// go to the file that VARNOOK_PAUSE_STAMPS names, one line each: the pause's
+// length in ms and the stamp in ns.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "console/console.h"
-#include "console/terminal_display.h"
-#include "process/process_frame.h"
-#include "viewer/viewer_driver.h"
+#include "console/pause.h"
+#include "viewer/program.h"
 
 namespace {
 
@@ -52,32 +47,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    Console* console = nullptr;
-    PosixByteSource source([&console] {
-        if (console == nullptr) return;
-        console->act_on_break();
-        console->refresh_display();
-    });
-    ProcessFrame frame(CommandLine(argc, argv), source);
-    frame.init_frame();
-
-    auto display = open_terminal_display([&frame] { frame.exit_program(1); });
-    MonotonicPause monotonic([&console] {
-        if (console != nullptr) console->refresh_display();
-    });
-    StampingPause pause(monotonic);
-    frame.terminate = [&pause](int code) {
-        pause.save();
-        ::_exit(code);
+    std::optional<StampingPause> stamping;
+    ProgramOptions options;
+    options.pause = [&stamping](Pause& own) -> Pause& { return stamping.emplace(own); };
+    options.before_end = [&stamping](int) {
+        if (stamping) stamping->save();
     };
-    Console the_console(frame, *display, pause);
-    the_console.start_console();
-    console = &the_console;
-    install_break_key(the_console);
-    frame.report_needs_line_end = [&] {
-        return the_console.grid().cursor.column != 0 && display->device().shows_on_same_terminal(STDERR_FILENO);
-    };
-
-    Viewer viewer(frame, the_console);
-    viewer.run_viewer();
+    run_program(argc, argv, options);
 }
