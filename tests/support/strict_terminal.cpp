@@ -12,7 +12,7 @@ namespace varnook::testing {
 StrictTerminal::StrictTerminal(int columns, int rows, GlyphSet glyphs, StrictTerminalKind kind)
     : columns_(columns), rows_(rows), glyphs_(glyphs), kind_(kind), cells_(static_cast<std::size_t>(columns) * rows) {}
 
-// Accepts CR, LF, BS, BEL, SI, CSI H/G/J/m, ESC ( B and UTF-8 glyphs of screen bytes.
+// Accepts CR, LF, BS, BEL, SI, CSI H/G/J/m/@, ESC ( B and UTF-8 glyphs of screen bytes.
 void StrictTerminal::feed(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -105,6 +105,14 @@ std::size_t StrictTerminal::control_sequence(std::string_view bytes, std::size_t
             else error("unknown erase");
             break;
         case 'm': select_graphic_rendition(parameters, empty); break;
+        case '@': {  // blanks inserted at the cursor; the row's last cells fall off
+            const int count = std::min(parameter(0, 1), columns_ - column_);
+            Cell* row = &at(0, row_);
+            std::copy_backward(row + column_, row + columns_ - count, row + columns_);
+            erase(row_ * columns_ + column_, row_ * columns_ + column_ + count);
+            wrap_pending_ = false;
+            break;
+        }
         default: error(std::string("unknown control sequence final ") + bytes[i]);
     }
     return i + 1;
