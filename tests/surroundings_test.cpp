@@ -20,6 +20,7 @@
 #include "console/terminal_device.h"
 #include "console/terminal_display.h"
 #include "support/pty_run.h"
+#include "support/scratch_folder.h"
 #include "support/test_rig.h"
 #include "support/vterm_terminal.h"
 #include "viewer/viewer_driver.h"
@@ -30,27 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-class Surroundings : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory_ = fs::temp_directory_path() / ("varnook-surroundings-" + std::to_string(getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
+class Surroundings : public ScratchFolderTest {};
 
-    std::string file(const std::string& name, const std::string& content) {
-        const fs::path path = directory_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-    std::string path(const std::string& name) const { return (directory_ / name).string(); }
-
-    fs::path directory_;
-};
-
-// The title's words: the renderer moves over its leading blanks.
-const std::string title(title_line.substr(title_line.find_first_not_of(' ')));
+const std::string& title = shown_title;
 
 // What the program sent after its title, or everything when no title came.
 std::string after_title(const PtyRun& run) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/pty_run.h"
+#include "support/scratch_folder.h"
 #include "support/strict_terminal.h"
 #include "support/test_rig.h"
 #include "support/vterm_terminal.h"
@@ -20,26 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class WholeRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        directory_ = fs::temp_directory_path() / ("varnook-run-" + std::to_string(getpid()) + "-" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(directory_);
-    }
-    void TearDown() override { fs::remove_all(directory_); }
+class WholeRun : public ScratchFolderTest {};
 
-    std::string file(const std::string& name, const std::string& content) {
-        const fs::path path = directory_ / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path.string();
-    }
-
-    fs::path directory_;
-};
-
-// The title's words: the renderer moves over its leading blanks.
-const std::string title(title_line.substr(title_line.find_first_not_of(' ')));
+const std::string& title = shown_title;
 
 TEST_F(WholeRun, ShowsAFileNamedByItsArgumentAndExitsZero) {
     PtyRun run({.arguments = {file("a.txt", "Hello\r\n")}});
@@ -68,7 +52,7 @@ TEST_F(WholeRun, ReadsAPipeThatDeliversInSmallPieces) {
 }
 
 TEST_F(WholeRun, ANameThatOpensNothingEndsWithOneAndOneLineOnStandardError) {
-    const std::string missing = (directory_ / "missing.txt").string();
+    const std::string missing = path("missing.txt");
     PtyRun run({.arguments = {missing}});
     EXPECT_EQ(run.finish(), 1);
     EXPECT_EQ(run.error_output(), "varnook: " + missing + ": No such file or directory\n");
@@ -128,7 +112,7 @@ TEST_F(WholeRun, EndingSignalsPutTheModesBackAndEndAsTheSignalWould) {
 }
 
 TEST_F(WholeRun, KeepsTheScreenWhenStandardOutputIsRedirected) {
-    const std::string output = (directory_ / "out.txt").string();
+    const std::string output = path("out.txt");
     PtyRun run({.arguments = {file("a.txt", "on screen")}, .output_file = output});
     EXPECT_EQ(run.finish(), 0);
     EXPECT_NE(run.output().find("on screen"), std::string::npos);
