@@ -37,12 +37,9 @@ void Console::start_console() {
 
     TextStream& output = frame_.standard_output;
     output.routines.transfer = [this](TextStream& stream) {
+        // The run is taken out of the buffer before it is written, since the
+        // write may enter the exit, which closes (and so flushes) the stream.
         const auto run = stream.pending();
-        if (run.size() == 1) {  // the copy loop's write: one byte
-            const std::uint8_t byte = run[0];
-            stream.mark_empty();
-            return write_bytes(std::span<const std::uint8_t>(&byte, 1));
-        }
         std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
         std::copy(run.begin(), run.end(), taken.begin());
         stream.mark_empty();
@@ -69,13 +66,7 @@ void Console::set_background(std::uint8_t colour) {
 }
 
 void Console::write_bytes(std::span<const std::uint8_t> run) {
-    if (run.size() == 1 && run[0] != bell && run[0] != backspace && run[0] != line_feed_byte &&
-        run[0] != carriage_return && grid_->cursor.column < state.window_bottom_right.column) {
-        // The copy loop's usual write: one shown byte that stays short of the right edge.
-        grid_->store_run(grid_->cursor.column, grid_->cursor.row, run.data(), 1, state.current_attribute);
-        ++grid_->cursor.column;
-        display_.show(*grid_, run);
-    } else if (!run.empty()) {
+    if (!run.empty()) {
         apply(run);
         display_.show(*grid_, run);
     }
