@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "process/process_frame.h"
 #include "viewer/viewer_driver.h"
+#include "viewer/console_output.h"
 
 namespace varnook::bench {
 namespace {
@@ -81,8 +82,9 @@ int run_core(ByteSource& source, Display& display) {
     frame.init_frame();
     frame.terminate = [](int code) { throw RunEnded{code}; };
     NoPause pause;
-    Console console(frame, display, pause);
+    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     console.start_console();
+    bind_standard_output(frame.standard_output, console);
     Viewer viewer(frame, console);
     try {
         viewer.run_viewer();

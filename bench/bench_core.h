@@ -11,7 +11,7 @@
 #include "console/cell.h"
 #include "console/display.h"
 #include "console/pause.h"
-#include "console/terminal_renderer.h"
+#include "terminal/renderer.h"
 #include "process/input_stream.h"
 
 namespace varnook::bench {

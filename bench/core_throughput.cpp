@@ -17,7 +17,7 @@
 #include "console/cell.h"
 #include "console/memory_display.h"
 #include "console/screen_grid.h"
-#include "console/terminal_description.h"
+#include "terminal/description.h"
 
 namespace varnook::bench {
 namespace {

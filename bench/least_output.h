@@ -9,7 +9,7 @@
 
 #include "console/glyphs.h"
 #include "console/screen_grid.h"
-#include "console/terminal_description.h"
+#include "terminal/description.h"
 
 namespace varnook::bench {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench_core.h"
-#include "console/pause.h"
+#include "terminal/monotonic_pause.h"
 #include "viewer/viewer_driver.h"
 
 namespace varnook::bench {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "console/pause.h"
-#include "viewer/program.h"
+#include "terminal/monotonic_pause.h"
+#include "program.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/terminal_device.h"
-#include "console/terminal_display.h"
+#include "terminal/device.h"
+#include "terminal/display.h"
 #include "support/pty_run.h"
 #include "support/scratch_folder.h"
 #include "support/test_rig.h"
@@ -322,7 +322,7 @@ TEST(VanishingDisplay, AHangUpIsFoundAtTheNextPauseEvenWithNothingWritten) {
     FakeSource source;
     ProcessFrame frame(CommandLine(), source);
     RecordingPause pause;
-    Console console(frame, display, pause);
+    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     console.start_console();
     console.clear_window();
 

@@ -1,4 +1,4 @@
-#include "console/terminal_renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "process/process_frame.h"
 #include "process/text_stream.h"
 #include "support/test_rig.h"
+#include "viewer/console_output.h"
 
 namespace varnook {
 namespace {
@@ -46,6 +47,7 @@ struct WiredOutput {
         frame.init_frame();
         frame.terminate = [](int code) { throw ProcessEnded{code}; };
         console.start_console();
+        bind_standard_output(frame.standard_output, console);
     }
 
     void write(const std::string& text) {
@@ -67,7 +69,7 @@ struct WiredOutput {
     ProcessFrame frame{CommandLine(), source};
     RunDisplay display;
     RecordingPause pause;
-    Console console{frame, display, pause};
+    Console console{display, pause, [this](std::uint16_t code) { frame.exit_program(code); }};
 };
 
 class ConsoleOutputTest : public ::testing::Test, public WiredOutput {};

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <array>
-
-#include "process/process_frame.h"
+#include <utility>
 
 namespace varnook {
 namespace {
@@ -15,11 +14,10 @@ constexpr std::uint8_t carriage_return = 13;
 constexpr std::array<std::uint8_t, 4> break_line = {'^', 'C', carriage_return, line_feed_byte};
 constexpr int largest_side = 256;
 
-
 }  // namespace
 
-Console::Console(ProcessFrame& frame, Display& display, Pause& pause)
-    : frame_(frame), display_(display), pause_(pause),
+Console::Console(Display& display, Pause& pause, ExitRoutine exit_program)
+    : display_(display), pause_(pause), exit_program_(std::move(exit_program)),
       grid_(std::make_unique<ScreenGrid>(default_columns, default_rows, start_up_attribute)) {}
 
 void Console::start_console() {
@@ -34,19 +32,6 @@ void Console::start_console() {
     state.current_attribute = start_up_attribute;
     state.break_pressed = 0;
     state.break_enabled = 1;
-
-    TextStream& output = frame_.standard_output;
-    output.routines.transfer = [this](TextStream& stream) {
-        // The run is taken out of the buffer before it is written, since the
-        // write may enter the exit, which closes (and so flushes) the stream.
-        const auto run = stream.pending();
-        std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
-        std::copy(run.begin(), run.end(), taken.begin());
-        stream.mark_empty();
-        write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
-    };
-    output.routines.flush = output.routines.transfer;
-    output.routines.close = [this](TextStream&) { display_.release(); };
 }
 
 void Console::clear_window() {
@@ -79,7 +64,7 @@ void Console::act_on_break() {
     display_.discard_typed_keys();
     apply(break_line);
     display_.show(*grid_, break_line);
-    frame_.exit_program(255);
+    exit_program_(255);
 }
 
 void Console::apply(std::span<const std::uint8_t> run) {

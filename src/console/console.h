@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -13,9 +14,6 @@
 #include "console/screen_grid.h"
 
 namespace varnook {
-
-class ProcessFrame;
-class TextStream;
 
 struct ConsoleState {
     std::uint8_t break_enabled = 0;   // 1: the break key is honoured
@@ -35,13 +33,15 @@ inline constexpr CellAttribute start_up_attribute{0x07};
 inline constexpr int default_columns = 80;
 inline constexpr int default_rows = 25;
 
+// The process's one way out, with its exit code; it does not return.
+using ExitRoutine = std::function<void(std::uint16_t)>;
+
 class Console {
 public:
-    Console(ProcessFrame& frame, Display& display, Pause& pause);
+    Console(Display& display, Pause& pause, ExitRoutine exit_program);
 
-    // Takes the display's size (at most 256 x 256), the start-up attribute,
-    // arms the break key and binds standard output to the console. Writes
-    // nothing.
+    // Takes the display's size (at most 256 x 256) and the start-up
+    // attribute, and arms the break key. Writes nothing.
     void start_console();
 
     // Every cell of the window a space in the current attribute; the cursor
@@ -78,6 +78,9 @@ public:
     // Shows the screen again where the display lost it.
     void refresh_display() { display_.refresh(*grid_); }
 
+    // Gives the display back as it was found; called once, at the exit.
+    void release_display() { display_.release(); }
+
     ConsoleState state;
     const ScreenGrid& grid() const { return *grid_; }
 
@@ -88,14 +91,10 @@ private:
     // One row down; on the bottom row the window scrolls up instead.
     void line_feed();
 
-    ProcessFrame& frame_;
     Display& display_;
     Pause& pause_;
+    ExitRoutine exit_program_;
     std::unique_ptr<ScreenGrid> grid_;
 };
-
-// Makes Ctrl-C (SIGINT) the break key of `console` for the rest of the run.
-// A blocking call that the signal interrupts fails with EINTR.
-void install_break_key(Console& console);
 
 }  // namespace varnook

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "console/glyphs.h"
-#include "console/terminal_description.h"
+#include "terminal/description.h"
 
 namespace varnook::fuzz {
 

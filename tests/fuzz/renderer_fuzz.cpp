@@ -25,7 +25,7 @@
 
 #include "console/console.h"
 #include "console/display.h"
-#include "console/terminal_renderer.h"
+#include "terminal/renderer.h"
 #include "fuzz_input.h"
 #include "output_validator.h"
 #include "process/process_frame.h"
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProcessFrame frame(CommandLine(), source);
     RenderingDisplay display(kind, glyphs, columns, rows);
     NoPause pause;
-    Console console(frame, display, pause);
+    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     console.start_console();
     console.clear_window();  // as the viewer starts: the first show draws the whole grid
 

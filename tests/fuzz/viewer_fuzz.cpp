@@ -24,6 +24,7 @@
 #include "process/process_frame.h"
 #include "support/test_rig.h"
 #include "viewer/viewer_driver.h"
+#include "viewer/console_output.h"
 
 namespace varnook::fuzz {
 namespace {
@@ -241,11 +242,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ProcessFrame frame(CommandLine(from_standard_input ? 1 : 2, argv), source);
     CheckingDisplay display(reported_columns, reported_rows, columns, rows);
     BreakingPause pause;
-    Console console(frame, display, pause);
+    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     Viewer viewer(frame, console);
     frame.init_frame();
     frame.terminate = [](int code) { throw testing::ProcessEnded{code}; };
     console.start_console();
+    bind_standard_output(frame.standard_output, console);
     display.console = &console;
     pause.console = &console;
     pause.break_pause = break_pause;

@@ -1,4 +1,5 @@
 #include "support/test_rig.h"
+#include "viewer/console_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,11 +46,12 @@ Rig::Rig(std::vector<std::string> arguments_in, int columns, int rows)
     : arguments(std::move(arguments_in)),
       frame(command_line_of(arguments), source),
       display(columns, rows),
-      console(frame, display, pause),
+      console(display, pause, [this](std::uint16_t code) { frame.exit_program(code); }),
       viewer(frame, console) {
     frame.init_frame();
     frame.terminate = [](int code) { throw ProcessEnded{code}; };
     console.start_console();
+    bind_standard_output(frame.standard_output, console);
 }
 
 int Rig::run() {

@@ -33,6 +33,7 @@
 #include "console/memory_display.h"
 #include "process/process_frame.h"
 #include "viewer/viewer_driver.h"
+#include "viewer/console_output.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
     MemoryDisplay display(options.columns, options.rows);
     display.keep_written = false;
     CountingPause pause(options);
-    Console console(frame, display, pause);
+    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     Viewer viewer(frame, console);
     pause.console = &console;
     source.console = &console;
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     frame.init_frame();
     frame.terminate = [](int code) { throw ProcessEnded{code}; };
     console.start_console();
+    bind_standard_output(frame.standard_output, console);
 
     int exit_code = -1;
     try {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/cell.h"
-#include "console/terminal_description.h"
+#include "terminal/description.h"
 
 namespace varnook {
 

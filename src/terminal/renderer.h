@@ -9,9 +9,9 @@
 
 #include "console/glyphs.h"
 #include "console/screen_grid.h"
-#include "console/terminal_cursor.h"
-#include "console/terminal_description.h"
-#include "console/terminal_pen.h"
+#include "terminal/cursor.h"
+#include "terminal/description.h"
+#include "terminal/pen.h"
 
 namespace varnook {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "console/terminal_description.h"
+#include "terminal/description.h"
 
 namespace varnook {
 

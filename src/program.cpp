@@ -1,10 +1,13 @@
-#include "viewer/program.h"
+#include "program.h"
 
 #include <unistd.h>
 
 #include "console/console.h"
-#include "console/terminal_display.h"
 #include "process/process_frame.h"
+#include "terminal/break_key.h"
+#include "terminal/display.h"
+#include "terminal/monotonic_pause.h"
+#include "viewer/console_output.h"
 #include "viewer/viewer_driver.h"
 
 namespace varnook {
@@ -32,8 +35,9 @@ void run_program(int argc, char** argv, const ProgramOptions& options) {
         if (console != nullptr) console->refresh_display();
     });
     Pause& pause = options.pause ? options.pause(own_pause) : own_pause;
-    Console the_console(frame, *display, pause);
+    Console the_console(*display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     the_console.start_console();
+    bind_standard_output(frame.standard_output, the_console);
     console = &the_console;
     install_break_key(the_console);
     frame.report_needs_line_end = [&] {

@@ -1,4 +1,4 @@
-#include "console/terminal_display.h"
+#include "terminal/display.h"
 
 #include <langinfo.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/terminal_signals.h"
+#include "terminal/signals.h"
 
 namespace varnook {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "console/display.h"
-#include "console/terminal_device.h"
-#include "console/terminal_renderer.h"
+#include "terminal/device.h"
+#include "terminal/renderer.h"
 
 namespace varnook {
 

@@ -1,4 +1,4 @@
-#include "console/terminal_signals.h"
+#include "terminal/signals.h"
 
 #include <csignal>
 #include <termios.h>
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "console/terminal_device.h"
+#include "terminal/device.h"
 
 namespace varnook {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/pause.h"
+#include "terminal/monotonic_pause.h"
 
 #include <sched.h>
 #include <sys/prctl.h>

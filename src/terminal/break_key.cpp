@@ -1,3 +1,5 @@
+#include "terminal/break_key.h"
+
 #include <csignal>
 
 #include "console/console.h"

@@ -1,4 +1,4 @@
-#include "console/terminal_pen.h"
+#include "terminal/pen.h"
 
 namespace varnook {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/terminal_cursor.h"
+#include "terminal/cursor.h"
 
 #include <limits>
 

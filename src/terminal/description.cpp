@@ -1,6 +1,6 @@
 // Fills a TerminalDescription from the terminfo database, or from the
 // built-in ANSI description when the terminal type is not known there.
-#include "console/terminal_description.h"
+#include "terminal/description.h"
 
 #include <cctype>
 #include <cstddef>

@@ -1,0 +1,27 @@
+#include "viewer/console_output.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "console/console.h"
+#include "process/text_stream.h"
+
+namespace varnook {
+
+void bind_standard_output(TextStream& output, Console& console) {
+    output.routines.transfer = [&console](TextStream& stream) {
+        // The run is taken out of the buffer before it is written, since the
+        // write may enter the exit, which closes (and so flushes) the stream.
+        const auto run = stream.pending();
+        std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
+        std::copy(run.begin(), run.end(), taken.begin());
+        stream.mark_empty();
+        console.write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
+    };
+    output.routines.flush = output.routines.transfer;
+    output.routines.close = [&console](TextStream&) { console.release_display(); };
+}
+
+}  // namespace varnook
