@@ -35,6 +35,7 @@ void Console::start_console() {
 }
 
 void Console::clear_window() {
+    if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = state.window_top_left;
     display_.show(*grid_, {});
@@ -126,6 +127,7 @@ void Console::line_feed() {
     if (grid_->cursor.row < state.window_bottom_right.row) {
         ++grid_->cursor.row;
     } else {
+        if (history_ != nullptr) history_->row_scrolled_off({grid_->row_cells(0), static_cast<std::size_t>(grid_->columns())});
         grid_->scroll_up(state.current_attribute);
     }
 }

@@ -33,6 +33,16 @@ inline constexpr CellAttribute start_up_attribute{0x07};
 inline constexpr int default_columns = 80;
 inline constexpr int default_rows = 25;
 
+// Told of what leaves the screen: a row as it scrolls off the top, and the
+// whole screen just before a clear. A recorder of the whole file (a page that
+// keeps every row) listens here; the cell rules do not depend on it.
+class ScreenHistory {
+public:
+    virtual ~ScreenHistory() = default;
+    virtual void row_scrolled_off(std::span<const ScreenCell> row) = 0;
+    virtual void screen_cleared(const ScreenGrid& screen) = 0;
+};
+
 // The process's one way out, with its exit code; it does not return.
 using ExitRoutine = std::function<void(std::uint16_t)>;
 
@@ -78,6 +88,9 @@ public:
     // Shows the screen again where the display lost it.
     void refresh_display() { display_.refresh(*grid_); }
 
+    // From now on, `history` (or nobody, for null) is told of what leaves the screen.
+    void keep_history(ScreenHistory* history) { history_ = history; }
+
     // Gives the display back as it was found; called once, at the exit.
     void release_display() { display_.release(); }
 
@@ -94,6 +107,7 @@ private:
     Display& display_;
     Pause& pause_;
     ExitRoutine exit_program_;
+    ScreenHistory* history_ = nullptr;
     std::unique_ptr<ScreenGrid> grid_;
 };
 

@@ -16,9 +16,13 @@ inline constexpr std::string_view title_line = "               Varnook @-CODE re
 inline constexpr unsigned title_pause_ms = 500;
 inline constexpr unsigned byte_pause_ms = 2;
 
+// Whether the run starts with the title line and its pause; a converter
+// leaves them out, so that the file starts in the top-left cell.
+enum class TitleLine { shown, left_out };
+
 class Viewer {
 public:
-    Viewer(ProcessFrame& frame, Console& console);
+    Viewer(ProcessFrame& frame, Console& console, TitleLine title = TitleLine::shown);
 
     // The whole run; ends the process through the frame's exit.
     [[noreturn]] void run_viewer();
@@ -28,6 +32,7 @@ public:
 private:
     ProcessFrame& frame_;
     Console& console_;
+    TitleLine title_;
     CodeInterpreter interpreter_;
 };
 
