@@ -85,7 +85,7 @@ std::size_t printable_utf8_length(const unsigned char* text, std::size_t left) {
     return length;
 }
 
-std::string input_failure_report(const std::string& name, int error) {
+std::string escaped_name(std::string_view name) {
     static constexpr char hex[] = "0123456789abcdef";
     const auto* text = reinterpret_cast<const unsigned char*>(name.data());
     std::string shown;
@@ -95,7 +95,7 @@ std::string input_failure_report(const std::string& name, int error) {
             shown += static_cast<char>(byte);
             ++i;
         } else if (std::size_t length = byte >= 0x80 ? printable_utf8_length(text + i, name.size() - i) : 0) {
-            shown.append(name, i, length);
+            shown.append(name.substr(i, length));
             i += length;
         } else {
             shown += "\\x";
@@ -104,9 +104,12 @@ std::string input_failure_report(const std::string& name, int error) {
             ++i;
         }
     }
-    const char* reason = std::strerror(error);
+    return shown;
+}
+
+std::string input_failure_report(const std::string& name, int error) {
     std::string report = "varnook: ";
-    report.append(shown).append(": ").append(reason).append("\n");
+    report.append(escaped_name(name)).append(": ").append(std::strerror(error)).append("\n");
     return report;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "process/command_line.h"
 #include "process/input_stream.h"
@@ -58,9 +59,12 @@ private:
     std::array<struct sigaction, std::size(handled_signals)> saved_dispositions_{};
 };
 
-// The report line for a failed input: "varnook: NAME: REASON". Bytes of
-// NAME that are no printable character (control bytes, DEL, C1 code points,
-// broken UTF-8) and the backslash are shown as \xHH.
+// A file name as messages show it: bytes that are no printable character
+// (control bytes, DEL, C1 code points, broken UTF-8) and the backslash are
+// shown as \xHH, so that a name cannot act on the terminal it is shown on.
+std::string escaped_name(std::string_view name);
+
+// The report line for a failed input: "varnook: NAME: REASON", NAME escaped.
 std::string input_failure_report(const std::string& name, int error);
 
 }  // namespace varnook
