@@ -2,7 +2,14 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
 #include "console/console.h"
+#include "console/screen_size.h"
+#include "process/input_check.h"
 #include "process/process_frame.h"
 #include "terminal/break_key.h"
 #include "terminal/display.h"
@@ -11,6 +18,36 @@
 #include "viewer/viewer_driver.h"
 
 namespace varnook {
+namespace {
+
+// Writes a whole message now: the process may end without flushing.
+void say(std::FILE* stream, const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+// What is settled before the terminal is touched: a mistake in the first
+// argument or in the screen's size is reported on standard error (exit 1),
+// `--help` and `--version` answered on standard output (exit 0); nullopt
+// when the run goes on. `size` takes the screen's fixed size, if any.
+std::optional<int> settle_before_screen(const std::string& name, std::optional<ScreenSize>& size) {
+    const FirstArgumentCheck first = check_first_argument(name);
+    switch (first.kind) {
+        case FirstArgument::usage: say(stdout, usage_text()); return 0;
+        case FirstArgument::version: say(stdout, version_text()); return 0;
+        case FirstArgument::unusable: say(stderr, input_failure_report(name, first.error)); return 1;
+        case FirstArgument::show: break;
+    }
+    const char* value = std::getenv(screen_size_variable);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    size = parse_screen_size(value);
+    if (size) return std::nullopt;
+    say(stderr, std::string("varnook: ") + screen_size_variable + "=" + escaped_name(value) +
+                    ": not COLUMNSxROWS with each from 1 to 256\n");
+    return 1;
+}
+
+}  // namespace
 
 void run_program(int argc, char** argv, const ProgramOptions& options) {
     Console* console = nullptr;
@@ -30,7 +67,10 @@ void run_program(int argc, char** argv, const ProgramOptions& options) {
         };
     }
 
-    auto display = open_terminal_display([&frame] { frame.exit_program(1); });
+    std::optional<ScreenSize> fixed_size;
+    if (const auto status = settle_before_screen(frame.command_argument(1), fixed_size)) frame.exit_program(*status);
+
+    auto display = open_terminal_display([&frame] { frame.exit_program(1); }, fixed_size);
     MonotonicPause own_pause([&console] {
         if (console != nullptr) console->refresh_display();
     });

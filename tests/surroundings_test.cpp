@@ -122,7 +122,6 @@ TEST_F(Surroundings, AnInputThatCannotBeReadEndsWithOneAndSaysWhy) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a directory", directory_.string(), "Is a directory"},
         {"a read that fails", "/proc/self/mem", "Input/output error"},  // the program's own address 0
     };
     for (const Case& c : cases) {

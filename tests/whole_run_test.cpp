@@ -56,7 +56,7 @@ TEST_F(WholeRun, ANameThatOpensNothingEndsWithOneAndOneLineOnStandardError) {
     PtyRun run({.arguments = {missing}});
     EXPECT_EQ(run.finish(), 1);
     EXPECT_EQ(run.error_output(), "varnook: " + missing + ": No such file or directory\n");
-    EXPECT_NE(run.output().find(title), std::string::npos);
+    EXPECT_EQ(run.output(), "");  // reported before the terminal is touched
     EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
 }
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "console/screen_size.h"
+
 namespace varnook {
 namespace {
 
@@ -12,7 +14,6 @@ constexpr std::uint8_t backspace = 8;
 constexpr std::uint8_t line_feed_byte = 10;
 constexpr std::uint8_t carriage_return = 13;
 constexpr std::array<std::uint8_t, 4> break_line = {'^', 'C', carriage_return, line_feed_byte};
-constexpr int largest_side = 256;
 
 }  // namespace
 
@@ -22,8 +23,8 @@ Console::Console(Display& display, Pause& pause, ExitRoutine exit_program)
 
 void Console::start_console() {
     const bool reported = display_.columns() > 0 && display_.rows() > 0;
-    const int columns = reported ? std::min(display_.columns(), largest_side) : default_columns;
-    const int rows = reported ? std::min(display_.rows(), largest_side) : default_rows;
+    const int columns = reported ? std::min(display_.columns(), largest_screen_side) : default_columns;
+    const int rows = reported ? std::min(display_.rows(), largest_screen_side) : default_rows;
     grid_ = std::make_unique<ScreenGrid>(columns, rows, start_up_attribute);
     state.screen_max = CellPosition{static_cast<std::uint8_t>(columns - 1), static_cast<std::uint8_t>(rows - 1)};
     state.direct_output = 1;

@@ -28,12 +28,14 @@ GlyphSet locale_glyphs() {
 }  // namespace
 
 TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
-                                 std::function<void()> failed)
+                                 std::function<void()> failed, std::optional<ScreenSize> fixed)
     : device_(device),
-      renderer_(description, glyphs, size_or(device.columns(), 80), size_or(device.rows(), 25)),
+      renderer_(description, glyphs, size_or(device.columns(), fixed ? fixed->columns : 80),
+                size_or(device.rows(), fixed ? fixed->rows : 25)),
       failed_(std::move(failed)),
       columns_(device.columns()),
-      rows_(device.rows()) {}
+      rows_(device.rows()),
+      fixed_(fixed) {}
 
 void TerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
     forget_if_lost();
@@ -73,12 +75,13 @@ void TerminalDisplay::fail() {
     if (failed_) failed_();
 }
 
-std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed) {
+std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed,
+                                                       std::optional<ScreenSize> fixed) {
     TerminalDevice device = TerminalDevice::open_display();
     const TerminalDescription description =
         describe_terminal(std::getenv("TERM"), environment_announces_direct_colour());
     device.take_modes();
-    auto display = std::make_unique<TerminalDisplay>(device, description, locale_glyphs(), std::move(failed));
+    auto display = std::make_unique<TerminalDisplay>(device, description, locale_glyphs(), std::move(failed), fixed);
     install_terminal_signals(display->device(), TerminalRenderer(description, GlyphSet::ascii, 1, 1).reset_pen());
     return display;
 }

@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "console/display.h"
+#include "console/screen_size.h"
 #include "terminal/device.h"
 #include "terminal/renderer.h"
 
@@ -16,12 +18,14 @@ class TerminalDisplay final : public Display {
 public:
     // `failed` runs once when a write to the terminal fails, or a refresh
     // finds the terminal gone; it is expected to end the run. Output after
-    // it is dropped.
+    // it is dropped. A `fixed` size is the size the display reports,
+    // whatever the terminal's: the screen is drawn from the terminal's
+    // top-left cell, as much of it as fits, and the rest is kept clear.
     TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
-                    std::function<void()> failed);
+                    std::function<void()> failed, std::optional<ScreenSize> fixed = std::nullopt);
 
-    int columns() const override { return columns_; }
-    int rows() const override { return rows_; }
+    int columns() const override { return fixed_ ? fixed_->columns : columns_; }
+    int rows() const override { return fixed_ ? fixed_->rows : rows_; }
     void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override;
     void refresh(ScreenGrid& grid) override;
     void discard_typed_keys() override { device_.discard_typed_keys(); }
@@ -41,6 +45,7 @@ private:
     std::function<void()> failed_;
     int columns_;
     int rows_;
+    std::optional<ScreenSize> fixed_;
     bool has_failed_ = false;
     bool released_ = false;
     std::string output_;
@@ -48,7 +53,8 @@ private:
 
 // The display for this process: the terminal found by `TerminalDevice`, with
 // the description for TERM and the glyphs the locale can show; its modes
-// taken and its signals handled.
-std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed);
+// taken and its signals handled; of the `fixed` size when one is given.
+std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed,
+                                                       std::optional<ScreenSize> fixed = std::nullopt);
 
 }  // namespace varnook

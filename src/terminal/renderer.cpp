@@ -117,18 +117,19 @@ CellAttribute TerminalRenderer::usual_fill(const ScreenGrid& grid) const {
 
 // Clears the terminal as the grid was cleared. With bce, and a terminal the
 // grid's size, the clear fills with the fill's background; otherwise it gives
-// the default colours and the difference repaints the cells.
+// the default colours and the difference repaints the cells. The cells around
+// a grid of another size are never repainted: the clear is made in the
+// default pen, so that a terminal that fills in the current colours whatever
+// its description says leaves them in the default colours too.
 void TerminalRenderer::clear_terminal(const ScreenGrid& grid, std::string& out) {
     if (description_.clear_screen.empty()) return;  // the grid marked every cell: the difference repaints
     const bool same_size = grid.columns() == columns_ && grid.rows() == rows_;
     Look fill = default_look_;
-    if (description_.background_colour_erase) {
-        if (same_size) {
-            fill = blank_look(grid.changes().clear_fill);
-            pen_.draw_in(fill.attribute, true, out);
-        } else {
-            pen_.draw_in_defaults(out);  // keeps the cells around the grid in the default colours
-        }
+    if (description_.background_colour_erase && same_size) {
+        fill = blank_look(grid.changes().clear_fill);
+        pen_.draw_in(fill.attribute, true, out);
+    } else if (description_.background_colour_erase || !same_size) {
+        pen_.draw_in_defaults(out);
     }
     out += description_.clear_screen;
     fill_shadow(fill);

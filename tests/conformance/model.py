@@ -11,7 +11,8 @@ def model_screen(tool, columns, rows, path=None, break_in_pause=None, end_in_pau
                  cwd=None):
     """Runs the model tool; the screen it leaves (cells as model_cell gives
     them), the cursor, the exit code (-1: cut off), the bells, and the report
-    it wrote on standard error."""
+    it wrote on standard error. For an input the program turns down before it
+    draws anything, the screen is all default blanks."""
     command = [tool]
     if break_in_pause is not None:
         command += ["--break-in-pause", str(break_in_pause)]
@@ -35,7 +36,9 @@ def model_screen(tool, columns, rows, path=None, break_in_pause=None, end_in_pau
             byte, attribute = pair.split(":")
             row.append(model_cell(int(byte, 16), int(attribute, 16)))
         cells.append(row)
-    if (width, height) != (columns, rows) or len(cells) != rows or any(len(row) != columns for row in cells):
+    if (width, height) == (0, 0):  # the program drew nothing: the terminal stays blank
+        cells = [[default_blank() for _ in range(columns)] for _ in range(rows)]
+    elif (width, height) != (columns, rows) or len(cells) != rows or any(len(row) != columns for row in cells):
         raise RuntimeError("the model tool printed a screen of another size")
     return ModelScreen(columns, rows, (cursor_column, cursor_row), exit_code, bells, cells,
                        done.stderr.decode("utf-8", errors="replace"))

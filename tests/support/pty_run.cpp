@@ -117,6 +117,7 @@ PtyRun::PtyRun(const PtyOptions& options) {
         std::vector<char*> envp;
         for (auto& s : env_strings) envp.push_back(s.data());
         envp.push_back(nullptr);
+        if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) child_fail("chdir");
         if (options.under_session_leader) stay_session_leader();
         if (options.unprivileged && geteuid() == 0) become(nobody);
         execve(argv[0], argv.data(), envp.data());
@@ -236,6 +237,13 @@ void PtyRun::feed(const std::string& bytes, bool close) {
 }
 
 void PtyRun::send_signal(int signal_number) { kill(pid_, signal_number); }
+
+void PtyRun::resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+}
 
 int PtyRun::finish(std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;

@@ -43,6 +43,8 @@ struct PtyOptions {
     // that permission bits stop it; unprivileged_runs_possible() tells whether
     // that user can start the program at all.
     bool unprivileged = false;
+    // The program's working folder; empty: the test's own.
+    std::string working_directory;
 };
 
 class PtyRun {
@@ -76,6 +78,8 @@ public:
     void feed(const std::string& bytes, bool close = false);
     // Sends a signal to the program.
     void send_signal(int signal_number);
+    // Gives the terminal a new size; the terminal signals the program (SIGWINCH).
+    void resize(int columns, int rows);
     // Waits for the end (killing the program after `limit`), reading all it
     // sent; returns the exit code, or 128 + the signal that ended it.
     int finish(std::chrono::milliseconds limit = std::chrono::seconds(30));

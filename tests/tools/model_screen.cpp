@@ -20,7 +20,9 @@
 // EXIT is the process's exit code, or -1 for a run cut off by --end-in-pause;
 // BELLS the number of bells the display was given.
 // The viewer's own report of a failed input goes to standard error, as it
-// would from the real program.
+// would from the real program. A FILE that the program turns down before it
+// draws anything (missing, a directory, unreadable) gives the line
+// "0 0 0 0 1 0" and no rows: the terminal is left as it was.
 #include <unistd.h>
 
 #include <cstdio>
@@ -31,6 +33,7 @@
 
 #include "console/console.h"
 #include "console/memory_display.h"
+#include "process/input_check.h"
 #include "process/process_frame.h"
 #include "viewer/viewer_driver.h"
 #include "viewer/console_output.h"
@@ -147,6 +150,12 @@ void print_screen(const ScreenGrid& grid, int exit_code, int bells) {
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
+    if (const int error = input_check(options.file)) {
+        std::fputs(input_failure_report(options.file, error).c_str(), stderr);
+        std::fflush(stderr);
+        std::printf("0 0 0 0 1 0\n");
+        return 0;
+    }
 
     std::vector<const char*> arguments{"varnook"};
     if (!options.file.empty()) arguments.push_back(options.file.c_str());
