@@ -1,6 +1,73 @@
-# A Debian package of what `cmake --install` puts in place: `cpack -G DEB` in
-# the build folder.
-set(VARNOOK_PACKAGE_MAINTAINER "varnook developers <varnook@localhost>"
+# What `cmake --install` puts in place, and the Debian package of it that
+# `cpack -G DEB` makes in the build folder: every program of
+# VARNOOK_PROGRAMS with its manual page man/PROGRAM.1 (gzipped), and under
+# share/doc/varnook the README, the example files, the copyright file and the
+# changelog; and lintian's overrides. scripts/make-package builds the package as Debian builds its own
+# (a Release build with Debian's build flags).
+include(GNUInstallDirs)
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+find_program(VARNOOK_GZIP gzip REQUIRED)
+
+set(varnook_package_files ${CMAKE_BINARY_DIR}/package-files)
+
+# Compresses SOURCE into package-files/NAME.gz as Debian wants it (the most
+# compression, no name and no time stamp in the file); OUTPUT is set to it.
+function(varnook_gzipped source name output)
+  set(copy ${varnook_package_files}/${name})
+  add_custom_command(OUTPUT ${copy}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${copy}
+    COMMAND ${VARNOOK_GZIP} -9nf ${copy}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  set(${output} ${copy}.gz PARENT_SCOPE)
+endfunction()
+
+set(varnook_gzipped_files)
+foreach(program IN LISTS VARNOOK_PROGRAMS)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  varnook_gzipped(${PROJECT_SOURCE_DIR}/man/${program}.1 ${program}.1 page)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND varnook_gzipped_files ${page})
+endforeach()
+varnook_gzipped(${PROJECT_SOURCE_DIR}/cmake/debian/changelog changelog changelog)
+list(APPEND varnook_gzipped_files ${changelog})
+add_custom_target(varnook_package_files ALL DEPENDS ${varnook_gzipped_files})
+
+# The copyright file in Debian's machine-readable format, its licence text
+# taken from LICENSE: the first paragraph is the copyright line, the rest the
+# licence, each line indented by a blank and empty lines written as " .".
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE varnook_license)
+string(REGEX MATCH "^Copyright \\(c\\) ([^\n]*)\n\n(.*)$" varnook_license_parts "${varnook_license}")
+if(NOT varnook_license_parts)
+  message(FATAL_ERROR "LICENSE does not begin with a line \"Copyright (c) YEAR HOLDER\" and an empty line")
+endif()
+set(varnook_copyright_holder ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" varnook_license_text)
+string(REPLACE "\n" "\n " varnook_license_text " ${varnook_license_text}")
+string(REPLACE "\n \n" "\n .\n" varnook_license_text "${varnook_license_text}")
+file(CONFIGURE OUTPUT ${varnook_package_files}/copyright CONTENT
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: varnook
+
+Files: *
+Copyright: ${varnook_copyright_holder}
+License: Expat
+
+License: Expat
+${varnook_license_text}
+")
+
+install(FILES ${varnook_package_files}/copyright ${changelog} ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Tags that lintian gives this package wrongly, each with the reason.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME varnook)
+file(GLOB varnook_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt)
+install(FILES ${varnook_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+set(VARNOOK_PACKAGE_MAINTAINER "varnook developers <varnook@example.org>"
     CACHE STRING "The Maintainer field of the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME varnook)
@@ -15,11 +82,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VARNOOK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The terminfo library and the terminal descriptions it reads; the C and C++
-# runtime libraries are added by dpkg-shlibdeps where it is installed.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6 (>= 6), ncurses-base")
-find_program(VARNOOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(VARNOOK_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
+# Depends comes from dpkg-shlibdeps alone (dpkg-dev): the C and C++ runtime
+# libraries and the terminfo library, each with the version the binary needs.
+# The terminal descriptions (ncurses-base) are essential: installed everywhere.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 include(CPack)

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Checks what the project ships besides the program: the install rules, the
-# Debian package that `cpack -G DEB` makes, and the manual page.
+# Debian package as scripts/make-package builds it (a Release build with
+# Debian's build flags, in BUILD_DIR/package), lintian's verdict on it, and
+# the manual pages.
 #   tests/packaging/check_package.sh BUILD_DIR
-# BUILD_DIR is a configured and built tree. Needs cmake, cpack, dpkg-deb and
-# groff (Debian packages cmake, dpkg-dev, groff-base).
+# BUILD_DIR is a configured and built tree; in a sanitizer build the check is
+# skipped (exit 77). Needs cmake, cpack, dpkg-dev, lintian, groff and
+# binutils (scripts/dev deps installs them).
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
@@ -12,7 +15,10 @@ if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
 fi
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
-page="$source_dir/man/varnook.1"
+if grep -qx 'VARNOOK_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
+    echo "packaging: skipped in a sanitizer build (the package is built without sanitizers)"
+    exit 77
+fi
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -31,49 +37,90 @@ check() {  # check DESCRIPTION COMMAND...: one pass or fail
     fi
 }
 contains() { grep -qxF -- "$2" <<<"$1"; }
+same_as_gunzipped() { gzip -dc "$2" | cmp -s "$1" -; }
 
-for tool in cmake cpack dpkg-deb groff setsid; do
+for tool in cmake cpack dpkg-deb dpkg-buildflags lintian groff gzip readelf setsid; do
     command -v "$tool" >/dev/null || { echo "FAILED: $tool is not installed" >&2; exit 1; }
 done
 
 # What `cmake --install` puts under a prefix.
 prefix="$tmp/prefix"
-check "cmake --install succeeds" cmake --install "$build" --prefix "$prefix"
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" 2>&1
+check "cmake --install succeeds" test $? -eq 0 || cat "$tmp/install.log"
 check "bin/varnook is installed and executable" test -x "$prefix/bin/varnook"
-check "the manual page is installed as written" cmp -s "$page" "$prefix/share/man/man1/varnook.1"
+check "the manual page is installed gzipped, as written" \
+    same_as_gunzipped "$source_dir/man/varnook.1" "$prefix/share/man/man1/varnook.1.gz"
 
-# The Debian package.
-( cd "$build" && cpack -G DEB -B "$tmp/package" ) >"$tmp/cpack.log" 2>&1
-check "cpack -G DEB succeeds" test $? -eq 0 || cat "$tmp/cpack.log"
-deb=$(find "$tmp/package" -maxdepth 1 -name 'varnook_*.deb' | head -n 1)
-check "cpack makes varnook_VERSION_ARCH.deb" test -n "$deb"
-if [ -n "$deb" ]; then
-    listing=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-    check "the package holds ./usr/bin/varnook" contains "$listing" ./usr/bin/varnook
-    check "the package holds the manual page" contains "$listing" ./usr/share/man/man1/varnook.1
+# The package, built as Debian builds its own.
+deb=$("$source_dir/scripts/make-package" "$build/package" | tail -n 1)
+check "scripts/make-package makes varnook_VERSION_ARCH.deb" test -f "$deb" || {
+    echo "packaging: $passed passed, $failed failed"
+    exit 1
+}
+package_build="$build/package/build"
 
-    check "Package is varnook" test "$(dpkg-deb -f "$deb" Package)" = varnook
-    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
-    check "Version is the project's ($version)" test "$(dpkg-deb -f "$deb" Version)" = "$version"
-    check "Section is utils" test "$(dpkg-deb -f "$deb" Section)" = utils
-    check "Maintainer is set" test -n "$(dpkg-deb -f "$deb" Maintainer)"
-    depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
-    check "Depends names libtinfo6 (>= 6)" contains "$depends" "libtinfo6 (>= 6)"
-    check "Depends names ncurses-base" contains "$depends" "ncurses-base"
+listing=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
+doc=./usr/share/doc/varnook
+for program in $(grep '^\./usr/bin/.' <<<"$listing" | sed 's|^\./usr/bin/||'); do
+    check "$program has its manual page, gzipped" contains "$listing" "./usr/share/man/man1/$program.1.gz"
+    check "the packaged page of $program is man/$program.1" \
+        bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/man/man1/$program.1.gz | gzip -dc | cmp -s '$source_dir/man/$program.1' -"
+done
+check "the package holds ./usr/bin/varnook" contains "$listing" ./usr/bin/varnook
+for file in README.md copyright changelog.gz; do
+    check "the package holds $doc/$file" contains "$listing" "$doc/$file"
+done
+for example in "$source_dir"/examples/*.txt; do
+    check "the package holds the example $(basename "$example")" contains "$listing" "$doc/examples/$(basename "$example")"
+done
 
-    # The packaged (stripped) program still runs: without a controlling
-    # terminal it writes the terminal output to standard output.
-    dpkg-deb -x "$deb" "$tmp/unpacked"
-    printf 'packaged @1E@run\r\n' >"$tmp/input.txt"
-    setsid -w env TERM=dumb LANG=C "$tmp/unpacked/usr/bin/varnook" "$tmp/input.txt" \
-        </dev/null >"$tmp/run.out" 2>"$tmp/run.err"
-    check "the packaged program exits 0" test $? -eq 0
-    check "the packaged program shows the text" grep -qF "packaged run" "$tmp/run.out"
-fi
+dpkg-deb -x "$deb" "$tmp/unpacked"
+check "Package is varnook" test "$(dpkg-deb -f "$deb" Package)" = varnook
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+check "Version is the project's ($version)" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "the changelog's latest entry is that version" \
+    test "$(gzip -dc "$tmp/unpacked/${doc#./}/changelog.gz" | sed -n '1s/^varnook (\([^)]*\)).*/\1/p')" = "$version"
+check "the copyright file is in the machine-readable format" \
+    grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$tmp/unpacked/${doc#./}/copyright"
+check "Section is utils" test "$(dpkg-deb -f "$deb" Section)" = utils
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
+check "Depends names libtinfo6 (>= 6)" contains "$depends" "libtinfo6 (>= 6)"
+check "Depends names no package twice" test -z "$(sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
+check "the binary is stripped" bash -c "! readelf -S '$tmp/unpacked/usr/bin/varnook' | grep -qE '\.symtab|\.debug_'"
 
-# The manual page: no warning at all from groff.
-groff_output=$(groff -ww -z -man "$page" 2>&1)
-check "groff -ww -z -man finds no fault in the manual page" test -z "$groff_output" || echo "$groff_output"
+# Lintian checks every hardening feature but fortification, which it can
+# only guess at (its override says why): every compilation had it.
+check "every compilation of the package build had -D_FORTIFY_SOURCE=3 and -O2" \
+    python3 - "$package_build/compile_commands.json" <<'EOF'
+import json, sys
+commands = [entry["command"].split() for entry in json.load(open(sys.argv[1]))]
+def fortified(words):
+    levels = [w for w in words if w.startswith(("-D_FORTIFY_SOURCE", "-U_FORTIFY_SOURCE"))]
+    return bool(levels) and levels[-1] == "-D_FORTIFY_SOURCE=3" and "-O2" in words
+sys.exit(0 if commands and all(fortified(words) for words in commands) else 1)
+EOF
+
+# Lintian: no error and no warning, and no hardening tag at any level.
+lintian --pedantic --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"
+lintian_status=$?
+cat "$tmp/lintian.out"
+check "lintian runs" test "$lintian_status" -le 1 || cat "$tmp/lintian.err"
+check "lintian finds no error and no warning" bash -c "! grep -qE '^[EW]: ' '$tmp/lintian.out'"
+check "lintian finds no hardening tag (--pedantic --display-info)" bash -c "! grep -q ' hardening-' '$tmp/lintian.out'"
+
+# The packaged (stripped) program still runs: without a controlling
+# terminal it writes the terminal output to standard output.
+printf 'packaged @1E@run\r\n' >"$tmp/input.txt"
+setsid -w env TERM=dumb LANG=C "$tmp/unpacked/usr/bin/varnook" "$tmp/input.txt" \
+    </dev/null >"$tmp/run.out" 2>"$tmp/run.err"
+check "the packaged program exits 0" test $? -eq 0
+check "the packaged program shows the text" grep -qF "packaged run" "$tmp/run.out"
+
+# The manual pages: no warning at all from groff.
+for page in "$source_dir"/man/*.1; do
+    groff_output=$(groff -ww -z -man "$page" 2>&1)
+    check "groff -ww -z -man finds no fault in $(basename "$page")" test -z "$groff_output" || echo "$groff_output"
+done
 
 echo "packaging: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
