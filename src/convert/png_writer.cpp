@@ -1,0 +1,61 @@
+#include "convert/png_writer.h"
+
+#include <algorithm>
+
+#include "console/palette.h"
+#include "convert/png_chunks.h"
+
+namespace varnook {
+
+std::string png_pc_palette() {
+    std::string data;
+    for (const Rgb& colour : pc_palette) {
+        data += static_cast<char>(colour.red);
+        data += static_cast<char>(colour.green);
+        data += static_cast<char>(colour.blue);
+    }
+    return data;
+}
+
+std::size_t png_row_bytes(const Canvas& canvas, const BitmapFont& font) {
+    return 1 + (static_cast<std::size_t>(picture_size(canvas, font).width) + 1) / 2;
+}
+
+void draw_png_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
+                       std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& rows) {
+    const auto width = static_cast<std::size_t>(picture_size(canvas, font).width);
+    const std::size_t stride = width + 1;  // one spare pixel pads an odd width
+    const std::size_t row_bytes = png_row_bytes(canvas, font);
+    const auto height = static_cast<std::size_t>(font.height);
+    scratch.assign(stride * height, 0);
+    rows.resize(row_bytes * height);
+    draw_cell_row(canvas, font, options, row, scratch.data(), stride);
+    for (std::size_t y = 0; y < height; ++y) {
+        const std::uint8_t* from = scratch.data() + y * stride;
+        std::uint8_t* to = rows.data() + y * row_bytes;
+        *to++ = 0;  // filter: none
+        for (std::size_t x = 0; x < width; x += 2) *to++ = static_cast<std::uint8_t>(from[x] << 4 | from[x + 1]);
+    }
+}
+
+void write_png(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, std::string& out) {
+    const PictureSize size = picture_size(canvas, font);
+    out.append(png_signature);
+    append_png_chunk(out, "IHDR",
+                     png_palette_header(static_cast<std::uint32_t>(size.width),
+                                        static_cast<std::uint32_t>(size.height), 4));
+    append_png_chunk(out, "PLTE", png_pc_palette());
+    {
+        PngImageData data(out, "IDAT");
+        std::vector<std::uint8_t> scratch;
+        std::vector<std::uint8_t> rows;
+        for (int row = 0; row < std::max(canvas.rows, 1); ++row) {
+            draw_png_cell_row(canvas, font, options, row, scratch, rows);
+            data.add(rows.data(), rows.size());
+        }
+        data.finish();
+    }
+    append_png_chunk(out, "IEND", {});
+}
+
+}  // namespace varnook
