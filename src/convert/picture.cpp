@@ -1,11 +1,10 @@
 #include "convert/picture.h"
 
-#include <algorithm>
-
 namespace varnook {
 
 PictureSize picture_size(const Canvas& canvas, const BitmapFont& font) {
-    return {std::max(canvas.columns, 1) * font.width, std::max(canvas.rows, 1) * font.height};
+    if (canvas.columns < 1 || canvas.rows < 1) return {font.width, font.height};
+    return {canvas.columns * font.width, canvas.rows * font.height};
 }
 
 void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,

@@ -1,6 +1,5 @@
 #include "convert/png_writer.h"
 
-#include <algorithm>
 
 #include "console/palette.h"
 #include "convert/png_chunks.h"
@@ -69,7 +68,8 @@ void write_png(const Canvas& canvas, const BitmapFont& font, const PictureOption
         PngImageData data(out, "IDAT");
         std::vector<std::uint8_t> scratch;
         std::vector<std::uint8_t> rows;
-        for (int row = 0; row < std::max(canvas.rows, 1); ++row) {
+        const int cell_rows = canvas.columns < 1 || canvas.rows < 1 ? 1 : canvas.rows;
+        for (int row = 0; row < cell_rows; ++row) {
             draw_png_cell_row(canvas, font, options, row, scratch, rows);
             data.add(rows.data(), rows.size());
         }

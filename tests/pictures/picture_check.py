@@ -191,8 +191,9 @@ def check_png(tool, name, canvas, font_path, ice=False):
     kinds = [kind for kind, _ in chunks]
     assert kinds[:2] == [b"IHDR", b"PLTE"] and kinds[-1] == b"IEND", (name, kinds)
     assert set(kinds[2:-1]) == {b"IDAT"}, (name, kinds)
-    width = max(canvas.columns, 1) * font.width
-    height = max(canvas.rows, 1) * font.height
+    empty = canvas.columns == 0 or canvas.rows == 0
+    width = (1 if empty else canvas.columns) * font.width
+    height = (1 if empty else canvas.rows) * font.height
     assert chunks[0][1] == struct.pack(">IIBBBBB", width, height, 4, 3, 0, 0, 0), name
     assert chunks[1][1] == b"".join(PALETTE), name
     image = Image.open(path)
@@ -223,6 +224,7 @@ def part_png(args, tool):
         ("odd picture width", random_canvas(3, 4, 4), odd, False),
         ("two bytes a glyph row", random_canvas(7, 5, 5), wide, True),
         ("no cells", Canvas(0, 0, []), args.font, False),
+        ("no rows", Canvas(5, 0, []), args.font, False),
     ]
     for name, canvas, font, ice in cases:
         check_png(tool, name, canvas, font, ice)
@@ -259,6 +261,7 @@ def picture_cases(args, tool):
         ("every byte in every attribute", dict(canvas=every_attribute_canvas(32)), True),
         ("every byte in every attribute, ice", dict(canvas=every_attribute_canvas(32), ice=True), False),
         ("odd picture width", dict(canvas=random_canvas(3, 4, 4), font=odd), True),
+        ("no rows", dict(canvas=Canvas(5, 0, [])), False),
     ]
     for example in sorted(os.listdir(args.examples)):
         cases.append((example, dict(run=(80, 25, os.path.join(args.examples, example))), None))
