@@ -14,6 +14,7 @@ struct BitmapFont {
     int height = 16;
     int row_bytes = 1;               // bytes a glyph row takes: (width + 7) / 8
     std::vector<std::uint8_t> bits;  // 256 glyphs of height rows, leftmost pixel in the top bit
+    int missing = 0;                 // code page 437 glyphs the font lacks (drawn as its U+FFFD or '?')
 
     // True where glyph `glyph` sets the pixel at column x, row y of its cell.
     bool pixel(std::uint8_t glyph, int x, int y) const {
@@ -28,7 +29,9 @@ struct BitmapFont {
 inline constexpr int max_glyph_size = 64;
 
 // Reads a PSF1/PSF2 font, plain or gzip; nullopt and `error` set on failure.
-// A font needs at least 256 glyphs; only the first 256 are used.
+// A font needs at least 256 glyphs. With a Unicode table, each byte takes
+// the glyph the table gives its code page 437 character; without one, the
+// first 256 glyphs are taken as code page 437.
 std::optional<BitmapFont> load_font(const std::string& path, std::string& error);
 
 // The path of `file` (a font name such as "default8x16.psf.gz") in the
