@@ -40,7 +40,6 @@ PngImageData::PngImageData(std::string& out, std::string_view type, std::uint32_
 PngImageData::~PngImageData() { deflateEnd(&stream_); }
 
 void PngImageData::add(const std::uint8_t* bytes, std::size_t size) {
-    stream_.next_in = const_cast<Bytef*>(bytes);
     while (size > 0) {
         const std::size_t part = size > (1u << 30) ? (1u << 30) : size;
         stream_.next_in = const_cast<Bytef*>(bytes);
