@@ -15,8 +15,8 @@ Parts:
                 glyph as text, blinking paths only where cells blink.
   svg-chromium  headless chromium (prefers-reduced-motion: reduce, device
                 scale 1) renders the SVG pixel for pixel as the PNG, makes
-                no request, and blinks only without reduced motion, for at
-                most 5 s.
+                no request, blinks only without reduced motion, for at most
+                5 s, and selecting everything gives every row's glyphs.
 
 The font is read here from the PSF file itself, and the palette and the
 code page 437 glyphs are this file's own tables.
@@ -254,7 +254,8 @@ def compare_with_png(name, png_path, rendered_path):
 
 
 def picture_cases(args, tool):
-    """Pairs of SVG and PNG of the same canvas: (name, svg, png, blinks)."""
+    """Pairs of SVG and PNG of the same canvas: (name, svg, png, blinks,
+    canvas), canvas None for the screen a run of an example leaves."""
     odd = os.path.join(tool.scratch, "odd5x7.psf")
     write_psf2(odd, 5, 7, 1)
     cases = [
@@ -266,11 +267,11 @@ def picture_cases(args, tool):
     for example in sorted(os.listdir(args.examples)):
         cases.append((example, dict(run=(80, 25, os.path.join(args.examples, example))), None))
     for name, options, blinks in cases:
-        yield name, tool.draw("svg", **options), tool.draw("png", **options), blinks
+        yield name, tool.draw("svg", **options), tool.draw("png", **options), blinks, options.get("canvas")
 
 
 def part_svg_rsvg(args, tool):
-    for name, svg, png, _ in picture_cases(args, tool):
+    for name, svg, png, _, _ in picture_cases(args, tool):
         rendered = svg + ".rsvg.png"
         subprocess.run([args.rsvg, "-o", rendered, svg], check=True)
         compare_with_png(name, png, rendered)
@@ -279,7 +280,7 @@ def part_svg_rsvg(args, tool):
 def part_svg_chromium(args, tool):
     cases = list(picture_cases(args, tool))
     jobs = []
-    for name, svg, png, _ in cases:
+    for name, svg, png, _, _ in cases:
         width, height = Image.open(png).size
         jobs.append({"svg": svg, "png": svg + ".chromium.png", "width": width, "height": height})
     jobs_file = os.path.join(tool.scratch, "jobs.json")
@@ -289,7 +290,7 @@ def part_svg_chromium(args, tool):
     output = subprocess.run(["node", script, args.node_modules, args.chromium, jobs_file],
                             check=True, stdout=subprocess.PIPE, text=True).stdout
     results = json.loads(output)
-    for (name, _, png, blinks), job, result in zip(cases, jobs, results):
+    for (name, _, png, blinks, canvas), job, result in zip(cases, jobs, results):
         compare_with_png(name, png, job["png"])
         assert result["requests"] == [], (name, result["requests"])
         assert result["scripts"] == 0, name
@@ -298,6 +299,11 @@ def part_svg_chromium(args, tool):
         if blinks is not None:
             assert (moving["count"] > 0) == blinks, (name, moving)
         assert moving["longest"] <= 5000, (name, moving)
+        if canvas is not None and canvas.rows:
+            # The browser leaves out rows of blanks and the blanks around a row's text.
+            want = [line.strip() for line in ("".join(glyph(b) for b, _ in row) for row in canvas.cells)]
+            got = [line.strip() for line in result["selected"].split("\n")]
+            assert [w for w in want if w] == [g for g in got if g], (name, result["selected"][:200])
 
 
 def shown_name(raw):

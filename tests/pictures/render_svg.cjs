@@ -4,8 +4,9 @@
 // JOBS.json: [{"svg": PATH, "png": PATH, "width": W, "height": H}, ...].
 // Each SVG is shown with prefers-reduced-motion: reduce and its screenshot
 // written to "png". Prints one JSON line: for every job, the requests the
-// page made besides its own file, the script elements it holds, and how
-// many animations run under each motion preference and when the last ends.
+// page made besides its own file, the script elements it holds, how many
+// animations run under each motion preference and when the last ends, and
+// the text that selecting everything gives.
 'use strict';
 const path = require('path');
 const fs = require('fs');
@@ -39,6 +40,11 @@ async function main() {
                 });
                 if (motion === 'reduce') {
                     await page.screenshot({ path: job.png, clip: { x: 0, y: 0, width: job.width, height: job.height } });
+                    result.selected = await page.evaluate(() => {
+                        const selection = window.getSelection();
+                        selection.selectAllChildren(document.documentElement);
+                        return selection.toString();
+                    });
                 }
                 await context.close();
             }
