@@ -1,0 +1,92 @@
+#include "convert/png_chunks.h"
+
+#include <stdexcept>
+
+namespace varnook {
+
+void append_png_number(std::string& out, std::uint32_t value) {
+    out += static_cast<char>(value >> 24);
+    out += static_cast<char>(value >> 16);
+    out += static_cast<char>(value >> 8);
+    out += static_cast<char>(value);
+}
+
+void append_png_chunk(std::string& out, std::string_view type, std::string_view data) {
+    append_png_number(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.append(type).append(data);
+    const auto* bytes = reinterpret_cast<const Bytef*>(out.data() + start);
+    append_png_number(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, out.size() - start)));
+}
+
+std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bit_depth) {
+    std::string data;
+    append_png_number(data, width);
+    append_png_number(data, height);
+    data += static_cast<char>(bit_depth);
+    data += '\x03';  // colour type: palette
+    data += '\0';    // compression: deflate
+    data += '\0';    // filter method 0
+    data += '\0';    // no interlace
+    return data;
+}
+
+PngImageData::PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence, int level)
+    : out_(out), type_(type), sequence_(sequence) {
+    if (deflateInit(&stream_, level) != Z_OK) throw std::runtime_error("zlib could not start a stream");
+    buffer_.reserve(chunk_limit);
+}
+
+PngImageData::~PngImageData() { deflateEnd(&stream_); }
+
+void PngImageData::add(const std::uint8_t* bytes, std::size_t size) {
+    while (size > 0) {
+        const std::size_t part = size > (1u << 30) ? (1u << 30) : size;
+        stream_.next_in = const_cast<Bytef*>(bytes);
+        stream_.avail_in = static_cast<uInt>(part);
+        compress(Z_NO_FLUSH);
+        bytes += part;
+        size -= part;
+    }
+}
+
+void PngImageData::finish() {
+    if (finished_) return;
+    finished_ = true;
+    stream_.next_in = nullptr;
+    stream_.avail_in = 0;
+    compress(Z_FINISH);
+    if (!buffer_.empty()) emit_chunk();
+}
+
+// Runs deflate until it has taken all its input (or, finishing, ended the
+// stream), handing over a chunk whenever the buffer is full.
+void PngImageData::compress(int flush) {
+    for (;;) {
+        if (buffer_.size() == chunk_limit) emit_chunk();
+        const std::size_t used = buffer_.size();
+        buffer_.resize(chunk_limit);
+        stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data() + used);
+        stream_.avail_out = static_cast<uInt>(chunk_limit - used);
+        const int result = deflate(&stream_, flush);
+        buffer_.resize(chunk_limit - stream_.avail_out);
+        if (result == Z_STREAM_END) return;
+        if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("zlib failed to compress");
+        if (flush == Z_NO_FLUSH && stream_.avail_in == 0 && stream_.avail_out > 0) return;
+    }
+}
+
+void PngImageData::emit_chunk() {
+    if (sequence_ != nullptr) {
+        std::string data;
+        data.reserve(buffer_.size() + 4);
+        append_png_number(data, (*sequence_)++);
+        data += buffer_;
+        append_png_chunk(out_, type_, data);
+    } else {
+        append_png_chunk(out_, type_, buffer_);
+    }
+    buffer_.clear();
+}
+
+}  // namespace varnook

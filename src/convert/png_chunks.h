@@ -1,0 +1,55 @@
+// The pieces of a PNG file: the signature, chunks with their CRC, and the
+// zlib stream of image data split into chunks as it is compressed. The
+// image-data writer takes the chunk type (IDAT, or an animation's fdAT
+// with its sequence number) so that every frame is written the same way.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace varnook {
+
+inline constexpr std::string_view png_signature{"\x89PNG\r\n\x1a\n", 8};
+
+// Appends a 32-bit big-endian number.
+void append_png_number(std::string& out, std::uint32_t value);
+
+// Appends one chunk: length, type, data, CRC-32 of type and data.
+void append_png_chunk(std::string& out, std::string_view type, std::string_view data);
+
+// The IHDR chunk's data for a palette image of `bit_depth` bits a pixel.
+std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bit_depth);
+
+// Compresses the filtered rows of one image into chunks of `type`, each at
+// most `chunk_limit` bytes of data; with `sequence` set, every chunk's data
+// starts with the next sequence number (fdAT), which `sequence` keeps.
+class PngImageData {
+public:
+    PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence = nullptr, int level = 6);
+    ~PngImageData();
+    PngImageData(const PngImageData&) = delete;
+    PngImageData& operator=(const PngImageData&) = delete;
+
+    // Adds bytes of the filtered image (filter byte and pixels of each row).
+    void add(const std::uint8_t* bytes, std::size_t size);
+    // Ends the stream and writes the last chunk.
+    void finish();
+
+    static constexpr std::size_t chunk_limit = 1 << 16;
+
+private:
+    void compress(int flush);
+    void emit_chunk();
+
+    std::string& out_;
+    std::string type_;
+    std::uint32_t* sequence_;
+    z_stream stream_{};
+    std::string buffer_;  // compressed bytes not yet in a chunk
+    bool finished_ = false;
+};
+
+}  // namespace varnook

@@ -1,0 +1,81 @@
+#include "convert/png_writer.h"
+
+
+#include "console/palette.h"
+#include "convert/png_chunks.h"
+
+namespace varnook {
+
+std::string png_pc_palette() {
+    std::string data;
+    for (const Rgb& colour : pc_palette) {
+        data += static_cast<char>(colour.red);
+        data += static_cast<char>(colour.green);
+        data += static_cast<char>(colour.blue);
+    }
+    return data;
+}
+
+std::size_t png_row_bytes(const Canvas& canvas, const BitmapFont& font) {
+    return 1 + (static_cast<std::size_t>(picture_size(canvas, font).width) + 1) / 2;
+}
+
+// Fonts of even width put every cell on a byte boundary: each pair of
+// glyph bits becomes one byte through a table of the cell's two colours.
+// Odd widths go through one byte a pixel.
+void draw_png_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
+                       std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& rows) {
+    const auto width = static_cast<std::size_t>(picture_size(canvas, font).width);
+    const std::size_t row_bytes = png_row_bytes(canvas, font);
+    const auto height = static_cast<std::size_t>(font.height);
+    rows.resize(row_bytes * height);
+    if (font.width % 2 == 0 && canvas.columns > 0 && canvas.rows > 0) {
+        const std::size_t cell_bytes = static_cast<std::size_t>(font.width) / 2;
+        for (int column = 0; column < canvas.columns; ++column) {
+            const ScreenCell cell = canvas.cell(column, row);
+            const CellColours colours = colours_of(cell.attribute, options.ice);
+            const auto fg = static_cast<std::uint8_t>(colours.foreground);
+            const auto bg = static_cast<std::uint8_t>(colours.background);
+            const std::uint8_t pair[4] = {static_cast<std::uint8_t>(bg << 4 | bg), static_cast<std::uint8_t>(bg << 4 | fg),
+                                          static_cast<std::uint8_t>(fg << 4 | bg), static_cast<std::uint8_t>(fg << 4 | fg)};
+            const std::uint8_t* bits =
+                &font.bits[static_cast<std::size_t>(cell.character) * height * static_cast<std::size_t>(font.row_bytes)];
+            std::uint8_t* to = rows.data() + 1 + static_cast<std::size_t>(column) * cell_bytes;
+            for (std::size_t y = 0; y < height; ++y, to += row_bytes, bits += font.row_bytes)
+                for (int x = 0; x < font.width; x += 2) to[x / 2] = pair[(bits[x >> 3] >> (6 - (x & 7))) & 3];
+        }
+    } else {
+        const std::size_t stride = width + 1;  // one spare pixel pads an odd width
+        scratch.assign(stride * height, 0);
+        draw_cell_row(canvas, font, options, row, scratch.data(), stride);
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* from = scratch.data() + y * stride;
+            std::uint8_t* to = rows.data() + y * row_bytes + 1;
+            for (std::size_t x = 0; x < width; x += 2) *to++ = static_cast<std::uint8_t>(from[x] << 4 | from[x + 1]);
+        }
+    }
+    for (std::size_t y = 0; y < height; ++y) rows[y * row_bytes] = 0;  // filter: none
+}
+
+void write_png(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, std::string& out) {
+    const PictureSize size = picture_size(canvas, font);
+    out.append(png_signature);
+    append_png_chunk(out, "IHDR",
+                     png_palette_header(static_cast<std::uint32_t>(size.width),
+                                        static_cast<std::uint32_t>(size.height), 4));
+    append_png_chunk(out, "PLTE", png_pc_palette());
+    {
+        PngImageData data(out, "IDAT");
+        std::vector<std::uint8_t> scratch;
+        std::vector<std::uint8_t> rows;
+        const int cell_rows = canvas.columns < 1 || canvas.rows < 1 ? 1 : canvas.rows;
+        for (int row = 0; row < cell_rows; ++row) {
+            draw_png_cell_row(canvas, font, options, row, scratch, rows);
+            data.add(rows.data(), rows.size());
+        }
+        data.finish();
+    }
+    append_png_chunk(out, "IEND", {});
+}
+
+}  // namespace varnook

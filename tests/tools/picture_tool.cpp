@@ -1,0 +1,138 @@
+// varnook_picture_tool: writes a canvas as PNG or SVG, for the tests that
+// read the pictures back with decoders and renderers of their own.
+//
+//   varnook_picture_tool [--font FILE] [--ice] [--title TEXT] png|svg OUT --canvas FILE
+//   varnook_picture_tool [--font FILE] [--ice] [--title TEXT] png|svg OUT --run COLUMNS ROWS FILE
+//
+// --canvas reads a canvas as varnook_model_screen prints a screen (a first
+// line whose first two numbers are COLUMNS and ROWS, then one line a row of
+// BYTE:ATTRIBUTE hex pairs), from FILE or, for "-", standard input.
+// --run runs the viewer without its title line on FILE over a model screen
+// of COLUMNS x ROWS and draws the screen it leaves.
+// Without --font the VGA font is looked for in the console-font folders.
+// OUT "-" is standard output.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "convert/font.h"
+#include "convert/png_writer.h"
+#include "convert/svg_writer.h"
+#include "process/input_stream.h"
+#include "viewer/model_run.h"
+
+namespace {
+
+using namespace varnook;
+
+[[noreturn]] void usage() {
+    std::fputs("usage: varnook_picture_tool [--font FILE] [--ice] [--title TEXT] png|svg OUT "
+               "(--canvas FILE | --run COLUMNS ROWS FILE)\n",
+               stderr);
+    std::exit(2);
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "varnook_picture_tool: %s\n", message.c_str());
+    std::exit(1);
+}
+
+int number(const std::string& text) {
+    std::size_t end = 0;
+    int value = 0;
+    try {
+        value = std::stoi(text, &end);
+    } catch (const std::exception&) {
+        usage();
+    }
+    if (end != text.size() || value < 1 || value > 256) usage();
+    return value;
+}
+
+Canvas read_canvas(std::istream& in) {
+    Canvas canvas;
+    std::string first;
+    if (!std::getline(in, first)) fail("no canvas");
+    std::istringstream size(first);
+    if (!(size >> canvas.columns >> canvas.rows) || canvas.columns < 0 || canvas.rows < 0) fail("bad canvas size");
+    canvas.cells.reserve(static_cast<std::size_t>(canvas.columns) * static_cast<std::size_t>(canvas.rows));
+    for (int row = 0; row < canvas.rows; ++row) {
+        for (int column = 0; column < canvas.columns; ++column) {
+            std::string pair;
+            unsigned character = 0;
+            unsigned attribute = 0;
+            if (!(in >> pair) || std::sscanf(pair.c_str(), "%2x:%2x", &character, &attribute) != 2)
+                fail("bad canvas cell");
+            canvas.cells.push_back(
+                ScreenCell{static_cast<std::uint8_t>(character), CellAttribute{static_cast<std::uint8_t>(attribute)}});
+        }
+    }
+    return canvas;
+}
+
+Canvas run_canvas(int columns, int rows, const std::string& file) {
+    PosixByteSource source;
+    ModelRun run(source, {"varnook", file}, ModelRunOptions{columns, rows, TitleLine::left_out});
+    run.run();
+    const ScreenGrid& screen = run.screen();
+    Canvas canvas{screen.columns(), screen.rows(), {}};
+    for (int row = 0; row < canvas.rows; ++row)
+        for (int column = 0; column < canvas.columns; ++column) canvas.cells.push_back(screen.cell(column, row));
+    return canvas;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string font_file;
+    std::string title;
+    PictureOptions options;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--font" && i + 1 < argc) font_file = argv[++i];
+        else if (argument == "--title" && i + 1 < argc) title = argv[++i];
+        else if (argument == "--ice") options.ice = true;
+        else positional.push_back(argument);
+    }
+    if (positional.size() < 4) usage();
+    const std::string format = positional[0];
+    const std::string out_file = positional[1];
+    if (format != "png" && format != "svg") usage();
+
+    Canvas canvas;
+    if (positional[2] == "--canvas" && positional.size() == 4) {
+        if (positional[3] == "-") {
+            canvas = read_canvas(std::cin);
+        } else {
+            std::ifstream in(positional[3]);
+            if (!in) fail("cannot read " + positional[3]);
+            canvas = read_canvas(in);
+        }
+    } else if (positional[2] == "--run" && positional.size() == 6) {
+        canvas = run_canvas(number(positional[3]), number(positional[4]), positional[5]);
+    } else {
+        usage();
+    }
+
+    std::string error;
+    const auto font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
+    if (!font) fail(error);
+
+    std::string picture;
+    if (format == "png") write_png(canvas, *font, options, picture);
+    else write_svg(canvas, *font, options, title, picture);
+
+    if (out_file == "-") {
+        std::cout.write(picture.data(), static_cast<std::streamsize>(picture.size()));
+        return std::cout.good() ? 0 : 1;
+    }
+    std::ofstream out(out_file, std::ios::binary);
+    out.write(picture.data(), static_cast<std::streamsize>(picture.size()));
+    if (!out.good()) fail("cannot write " + out_file);
+    return 0;
+}
