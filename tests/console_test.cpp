@@ -2,6 +2,7 @@
 // model screen, and its break key.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct CellCase {
     std::vector<std::string> expected_rows;
     CellPosition cursor;
 };
+
+// A case's name stands for it in the test's name.
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 
 class CellRules : public ::testing::TestWithParam<CellCase> {};
 

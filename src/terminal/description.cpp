@@ -105,11 +105,11 @@ TerminalDescription builtin_ansi_description() {
     d.enter_bold = "\x1b[1m";
     d.enter_blink = "\x1b[5m";
     d.clear_screen = "\x1b[H\x1b[2J";
-    d.carriage_return = "\r";
-    d.scroll_forward = "\n";
-    d.cursor_down = "\n";
-    d.cursor_left = "\b";
-    d.bell = "\a";
+    d.carriage_return = '\r';
+    d.scroll_forward = '\n';
+    d.cursor_down = '\n';
+    d.cursor_left = '\b';
+    d.bell = '\a';
     d.cursor_address = "\x1b[%i%p1%d;%p2%dH";
     d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
     d.set_background = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
