@@ -41,7 +41,7 @@ long RepeatingSource::read(int, std::uint8_t* buffer, std::size_t size, int&) {
 NullTerminalDisplay::NullTerminalDisplay(const TerminalDescription& description, int columns, int rows)
     : renderer_(description, GlyphSet::utf8, columns, rows), columns_(columns), rows_(rows) {}
 
-void NullTerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
+void NullTerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     out_.clear();
     renderer_.render(grid, written, out_);
     bytes_sent += out_.size();
@@ -49,12 +49,12 @@ void NullTerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> w
 
 namespace {
 
-// A display that shows nothing and forgets nothing.
+// A display that shows nothing.
 class ShowsNothing final : public Display {
 public:
     int columns() const override { return 80; }
     int rows() const override { return 25; }
-    void show(ScreenGrid&, std::span<const std::uint8_t>) override {}
+    void show(const ScreenGrid&, std::span<const std::uint8_t>) override {}
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ public:
 
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override;
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override;
 
     std::size_t bytes_sent = 0;
 

@@ -144,6 +144,40 @@ TEST(Console, BellReachesTheDisplayAndNoCell) {
     EXPECT_EQ(rig.cursor(), (CellPosition{0, 0}));
 }
 
+// What the grid's change record held at each show.
+class ChangeRecorder final : public Display {
+public:
+    int columns() const override { return 10; }
+    int rows() const override { return 3; }
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t>) override {
+        seen.push_back(Seen{grid.changes().cleared, grid.changes().scrolled, grid.changes().first_row,
+                            grid.changes().last_row, grid.changed_columns(0).first, grid.changed_columns(0).last});
+    }
+    struct Seen {
+        bool cleared;
+        int scrolled, first_row, last_row, first_column, last_column;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    std::vector<Seen> seen;
+};
+
+TEST(Console, EachShowSeesTheChangesSinceTheShowBefore) {
+    ChangeRecorder display;
+    RecordingPause pause;
+    Console console(display, pause, [](std::uint16_t) {});
+    console.start_console();
+    console.clear_window();
+    console.write_bytes(bytes_of("ab"));
+    console.write_bytes(bytes_of("c"));
+    const std::vector<ChangeRecorder::Seen> expected = {
+        {true, 0, 0, 2, 0, 9},   // the clear: every row
+        {false, 0, 0, 0, 0, 1},  // "ab" alone
+        {false, 0, 0, 0, 2, 2},  // "c" alone
+    };
+    EXPECT_EQ(display.seen, expected);
+    EXPECT_GT(console.grid().changes().first_row, console.grid().changes().last_row) << "forgotten after the show";
+}
+
 TEST(BreakKey, IsActedOnAtTheEndOfTheNextWriteWithOneBreakLine) {
     Rig rig({"varnook"}, 10, 3);
     rig.console.write_bytes(bytes_of("ab"));

@@ -40,10 +40,12 @@ TerminalDescription indexed_colour_description() {
 
 StrictTerminalKind strict_kind(const TerminalDescription& d) { return {d.background_colour_erase, d.deferred_wrap}; }
 
-// Renders once and returns the bytes sent.
+// Renders once and returns the bytes sent; the grid's changes are then
+// forgotten, as the console forgets them after a show.
 std::string render(TerminalRenderer& renderer, ScreenGrid& grid, std::span<const std::uint8_t> written = {}) {
     std::string out;
     renderer.render(grid, written, out);
+    grid.forget_changes();
     return out;
 }
 

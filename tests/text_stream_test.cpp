@@ -26,8 +26,7 @@ class RunDisplay final : public Display {
 public:
     int columns() const override { return 80; }
     int rows() const override { return 25; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
-        grid.forget_changes();
+    void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         if (written.empty()) return;  // a clear
         runs.emplace_back(written.begin(), written.end());
         if (after_run) after_run(static_cast<int>(runs.size()));

@@ -38,7 +38,7 @@ void Console::clear_window() {
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = state.window_top_left;
-    display_.show(*grid_, {});
+    show({});
 }
 
 void Console::set_foreground(std::uint8_t colour) {
@@ -54,7 +54,7 @@ void Console::set_background(std::uint8_t colour) {
 void Console::write_bytes(std::span<const std::uint8_t> run) {
     if (!run.empty()) {
         apply(run);
-        display_.show(*grid_, run);
+        show(run);
     }
     act_on_break();
 }
@@ -64,7 +64,7 @@ void Console::act_on_break() {
     state.break_pressed = 0;
     display_.discard_typed_keys();
     apply(break_line);
-    display_.show(*grid_, break_line);
+    show(break_line);
     exit_program_(255);
 }
 

@@ -103,6 +103,11 @@ private:
     void apply(std::span<const std::uint8_t> run);
     // One row down; on the bottom row the window scrolls up instead.
     void line_feed();
+    // Lets the display show the grid, then forgets the grid's changes.
+    void show(std::span<const std::uint8_t> written) {
+        display_.show(*grid_, written);
+        grid_->forget_changes();
+    }
 
     Display& display_;
     Pause& pause_;

@@ -35,14 +35,14 @@ TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescriptio
       columns_(device.columns()),
       rows_(device.rows()) {}
 
-void TerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
+void TerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     forget_if_lost();
     output_.clear();
     renderer_.render(grid, written, output_);
     send();
 }
 
-void TerminalDisplay::refresh(ScreenGrid& grid) {
+void TerminalDisplay::refresh(const ScreenGrid& grid) {
     if (has_failed_) return;
     // A hung-up terminal fails only the writes, and a run may write nothing for long.
     if (device_.gone()) return fail();

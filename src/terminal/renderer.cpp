@@ -34,10 +34,9 @@ std::string TerminalRenderer::reset_pen() const { return pen_.reset(); }
 
 // Brings the terminal up to date: clear and scroll as the grid did, then send
 // the cells that differ, the bells, and the cursor.
-void TerminalRenderer::render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
+void TerminalRenderer::render(const ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
     if (!description_.cursor_addressing) {
         render_stream(written, out);
-        grid.forget_changes();
         return;
     }
     if (grid.columns() != grid_columns_ || grid.rows() != grid_rows_) {
@@ -57,7 +56,6 @@ void TerminalRenderer::render(ScreenGrid& grid, std::span<const std::uint8_t> wr
     for (const std::uint8_t byte : written)
         if (byte == 7) out += description_.bell;
     move_cursor(grid, std::min<int>(grid.cursor.column, columns_ - 1), std::min<int>(grid.cursor.row, rows_ - 1), out);
-    grid.forget_changes();
 }
 
 // A terminal without cursor addressing gets the written bytes in order: the

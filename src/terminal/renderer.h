@@ -21,8 +21,8 @@ public:
     TerminalRenderer(TerminalDescription description, GlyphSet glyphs, int columns, int rows);
 
     // Appends to `out` the bytes that make the terminal show `grid` (cells, colours, cursor),
-    // then calls grid.forget_changes().
-    void render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out);
+    // going by the grid's changes since the last render.
+    void render(const ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out);
 
     // From now on the terminal's contents, pen and cursor are unknown and its size is
     // columns x rows: the next render clears it (see start_over) and draws the whole

@@ -160,7 +160,7 @@ public:
     int columns() const override { return reported_columns_; }
     int rows() const override { return reported_rows_; }
 
-    void show(ScreenGrid& grid, std::span<const std::uint8_t>) override {
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t>) override {
         const ConsoleState& state = console->state;
         const CellPosition cursor = grid.cursor;
         FUZZ_CHECK(cursor.column >= state.window_top_left.column && cursor.column <= state.window_bottom_right.column &&
@@ -181,7 +181,6 @@ public:
                            "cell " + std::to_string(column) + "," + std::to_string(row) + " holds attribute " +
                                std::to_string(grid.cell(column, row).attribute.value) + " that never was current");
         }
-        grid.forget_changes();
     }
 
     const Console* console = nullptr;
