@@ -124,7 +124,7 @@ TEST(Console, StartUpTakesTheDisplaySizeOrFallsBack) {
         Rig rig({"varnook"}, s.columns, s.rows);
         EXPECT_EQ(rig.console.grid().columns(), s.expect_columns);
         EXPECT_EQ(rig.console.grid().rows(), s.expect_rows);
-        EXPECT_EQ(rig.console.state.window_bottom_right,
+        EXPECT_EQ(rig.console.state.screen_max,
                   (CellPosition{std::uint8_t(s.expect_columns - 1), std::uint8_t(s.expect_rows - 1)}));
     }
 }

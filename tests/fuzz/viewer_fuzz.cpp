@@ -1,7 +1,7 @@
 // The whole viewer over fuzz bytes: the @-code interpreter and the console on
 // an in-memory display of any size from 1 x 1 to 256 x 256, the input in
 // pieces of any size, and Ctrl-C at any pause. Checked at every show: the
-// cursor stays inside the window and the cells hold only attributes that
+// cursor stays on the screen and the cells hold only attributes that
 // were current. Checked at the end: the exit code and every cell and the
 // cursor against a small model of the viewer's rules written from the README.
 //
@@ -163,9 +163,8 @@ public:
     void show(const ScreenGrid& grid, std::span<const std::uint8_t>) override {
         const ConsoleState& state = console->state;
         const CellPosition cursor = grid.cursor;
-        FUZZ_CHECK(cursor.column >= state.window_top_left.column && cursor.column <= state.window_bottom_right.column &&
-                       cursor.row >= state.window_top_left.row && cursor.row <= state.window_bottom_right.row,
-                   "cursor " + std::to_string(cursor.column) + "," + std::to_string(cursor.row) + " outside the window");
+        FUZZ_CHECK(cursor.column <= state.screen_max.column && cursor.row <= state.screen_max.row,
+                   "cursor " + std::to_string(cursor.column) + "," + std::to_string(cursor.row) + " outside the screen");
         FUZZ_CHECK(grid.columns() == columns_ && grid.rows() == rows_,
                    "a screen of " + std::to_string(grid.columns()) + "x" + std::to_string(grid.rows()) +
                        " for a display that reports " + std::to_string(reported_columns_) + "x" +
