@@ -175,6 +175,27 @@ TEST(TerminalRendererTest, AGridOfAnotherSizeIsDrawnAfresh) {
     EXPECT_TRUE(shows_grid(vterm, small, GlyphSet::utf8));
 }
 
+TEST(TerminalRendererTest, ATerminalLargerThanAnyGridIsCopiedOnlyWhereAGridIsDrawn) {
+    const TerminalDescription description = describe_terminal("xterm-256color", false);
+    const std::size_t largest_grid = 256 * 256;
+    TerminalRenderer renderer(description, GlyphSet::utf8, 10000, 10000);
+    EXPECT_EQ(renderer.copied_cells(), largest_grid);
+    renderer.forget_terminal(100000, 3);
+    EXPECT_EQ(renderer.copied_cells(), 256u * 3u);
+
+    // Around the largest grid the terminal keeps showing blanks.
+    ScreenGrid grid(256, 256, CellAttribute{0x1E});
+    renderer.forget_terminal(261, 258);
+    VtermTerminal vterm(261, 258, GlyphSet::utf8);
+    GridSteps steps(7);
+    std::vector<std::uint8_t> written;
+    for (int step = 0; step < 30; ++step) {
+        vterm.feed(render(renderer, grid, written));
+        ASSERT_TRUE(shows_grid(vterm, grid, GlyphSet::utf8)) << "step " << step;
+        steps.step(grid, written);
+    }
+}
+
 // --- Only what looks different is sent, in few bytes ---
 
 TEST(TerminalRendererTest, ByteByByteWritesSendJustTheirGlyphs) {

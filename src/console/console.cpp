@@ -12,7 +12,6 @@ constexpr std::uint8_t backspace = 8;
 constexpr std::uint8_t line_feed_byte = 10;
 constexpr std::uint8_t carriage_return = 13;
 constexpr std::array<std::uint8_t, 4> break_line = {'^', 'C', carriage_return, line_feed_byte};
-constexpr int largest_side = 256;
 
 }  // namespace
 

@@ -27,10 +27,6 @@ struct ConsoleState {
 // cell under its cursor, so light grey on black.
 inline constexpr CellAttribute start_up_attribute{0x07};
 
-// A display reports no size: 80 columns, 25 rows.
-inline constexpr int default_columns = 80;
-inline constexpr int default_rows = 25;
-
 // Told of what leaves the screen: a row as it scrolls off the top, and the
 // whole screen just before a clear. A recorder of the whole file (a page that
 // keeps every row) listens here; the cell rules do not depend on it.

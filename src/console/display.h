@@ -9,6 +9,10 @@
 
 namespace varnook {
 
+// The size taken where a display reports none: 80 columns, 25 rows.
+inline constexpr int default_columns = 80;
+inline constexpr int default_rows = 25;
+
 class Display {
 public:
     virtual ~Display() = default;

@@ -11,7 +11,7 @@ namespace varnook {
 
 class MemoryDisplay final : public Display {
 public:
-    MemoryDisplay(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {}
+    MemoryDisplay(int columns = default_columns, int rows = default_rows) : columns_(columns), rows_(rows) {}
 
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }

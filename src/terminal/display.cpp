@@ -11,7 +11,7 @@
 namespace varnook {
 namespace {
 
-// A plain stream of terminal output has no size of its own.
+// A plain stream of terminal output has no size of its own: it is given `fallback`.
 int size_or(int reported, int fallback) { return reported > 0 ? reported : fallback; }
 
 bool environment_announces_direct_colour() {
@@ -30,7 +30,7 @@ GlyphSet locale_glyphs() {
 TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
                                  std::function<void()> failed)
     : device_(device),
-      renderer_(description, glyphs, size_or(device.columns(), 80), size_or(device.rows(), 25)),
+      renderer_(description, glyphs, size_or(device.columns(), default_columns), size_or(device.rows(), default_rows)),
       failed_(std::move(failed)),
       columns_(device.columns()),
       rows_(device.rows()) {}

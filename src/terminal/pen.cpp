@@ -1,26 +1,16 @@
 #include "terminal/pen.h"
 
 #include "console/palette.h"
+#include "terminal/decimal.h"
 
 namespace varnook {
 namespace {
-
-// Appends a non-negative number in decimal.
-void append_number(std::string& out, int value) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0) out += digits[--count];
-}
 
 // Appends one SGR parameter, with a separator unless it is the first.
 void append_parameter(std::string& out, bool& first, int value) {
     if (!first) out += ';';
     first = false;
-    append_number(out, value);
+    append_decimal(out, value);
 }
 
 // Appends the parameters of a 24-bit colour (38 for foreground, 48 for background).
@@ -35,7 +25,7 @@ void append_rgb(std::string& out, bool& first, int selector, int pc) {
 // The ECMA-48 form `ESC [ <number> m`.
 std::string sgr(int number) {
     std::string text = "\x1b[";
-    append_number(text, number);
+    append_decimal(text, number);
     return text + 'm';
 }
 

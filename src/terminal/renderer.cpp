@@ -21,8 +21,7 @@ TerminalRenderer::TerminalRenderer(TerminalDescription description, GlyphSet gly
 void TerminalRenderer::forget_terminal(int columns, int rows) {
     columns_ = std::max(1, columns);
     rows_ = std::max(1, rows);
-    shadow_.assign(static_cast<std::size_t>(columns_) * rows_, Look{});
-    shadow_top_ = 0;
+    shadow_.assign(std::min(columns_, largest_side), std::min(rows_, largest_side), Look{});
     pen_.forget();
     cursor_.resize(columns_, rows_);
     terminal_unknown_ = true;
@@ -250,18 +249,9 @@ TerminalRenderer::Look TerminalRenderer::blank_look(CellAttribute fill) const {
     return Look{' ', pen_.visible(fill, true), Look::Colours::attribute};
 }
 
-// Makes every cell of the copy `look`.
-void TerminalRenderer::fill_shadow(Look look) {
-    std::fill(shadow_.begin(), shadow_.end(), look);
-    shadow_top_ = 0;
-}
-
 // Moves the copy's rows up by `count`, bringing in rows of `fill` at the bottom.
 void TerminalRenderer::scroll_shadow(int count, Look fill) {
-    for (int i = 0; i < count; ++i) {
-        std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(shadow_top_) * columns_, columns_, fill);
-        shadow_top_ = shadow_top_ + 1 == rows_ ? 0 : shadow_top_ + 1;
-    }
+    for (int i = 0; i < count; ++i) shadow_.scroll_up(fill);
 }
 
 }  // namespace varnook

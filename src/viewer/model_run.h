@@ -28,8 +28,8 @@ public:
 };
 
 struct ModelRunOptions {
-    int columns = 80;
-    int rows = 25;
+    int columns = default_columns;  // the size the display reports
+    int rows = default_rows;
     TitleLine title = TitleLine::shown;
     Pause* pause = nullptr;            // null: no pause waits
     ScreenHistory* history = nullptr;  // told of what leaves the screen
