@@ -31,12 +31,6 @@ private:
     std::size_t left_;
 };
 
-// A pause that does not wait: the core at full speed.
-class NoPause final : public Pause {
-public:
-    void pause_ms(unsigned) override {}
-};
-
 // The renderer over a terminal that swallows its bytes: it counts them.
 class NullTerminalDisplay final : public Display {
 public:

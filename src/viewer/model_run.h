@@ -28,11 +28,12 @@ public:
 };
 
 struct ModelRunOptions {
-    int columns = default_columns;  // the size the display reports
+    int columns = default_columns;  // the size the run's own display reports
     int rows = default_rows;
     TitleLine title = TitleLine::shown;
     Pause* pause = nullptr;            // null: no pause waits
     ScreenHistory* history = nullptr;  // told of what leaves the screen
+    Display* display = nullptr;        // null: the run's own `display` (columns x rows)
 };
 
 class ModelRun {

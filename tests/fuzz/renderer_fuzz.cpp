@@ -32,6 +32,7 @@
 #include "support/strict_terminal.h"
 #include "support/test_rig.h"
 #include "support/vterm_terminal.h"
+#include "viewer/model_run.h"
 
 namespace varnook::fuzz {
 namespace {
@@ -182,11 +183,6 @@ private:
     std::string out_;
     int bells_ = 0;
     bool lost_ = false;
-};
-
-class NoPause final : public Pause {
-public:
-    void pause_ms(unsigned) override {}
 };
 
 }  // namespace

@@ -23,14 +23,12 @@
 #include "fuzz_input.h"
 #include "process/process_frame.h"
 #include "support/test_rig.h"
-#include "viewer/viewer_driver.h"
-#include "viewer/console_output.h"
+#include "viewer/model_run.h"
 
 namespace varnook::fuzz {
 namespace {
 
 using testing::FakeSource;
-using testing::ProcessEnded;
 
 // The viewer as the README tells it, on a plain grid of its own.
 class ModelViewer {
@@ -237,30 +235,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (from_standard_input) source.standard_input = content;
     else source.files["input.txt"] = content;
 
-    ProcessFrame frame(CommandLine(from_standard_input ? 1 : 2, argv), source);
     CheckingDisplay display(reported_columns, reported_rows, columns, rows);
     BreakingPause pause;
-    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
-    Viewer viewer(frame, console);
-    frame.init_frame();
-    frame.terminate = [](int code) { throw testing::ProcessEnded{code}; };
-    console.start_console();
-    bind_standard_output(frame.standard_output, console);
-    display.console = &console;
-    pause.console = &console;
+    ModelRunOptions run_options;
+    run_options.pause = &pause;
+    run_options.display = &display;
+    ModelRun run(source, std::vector<std::string>(argv, argv + (from_standard_input ? 1 : 2)), run_options);
+    display.console = &run.console;
+    pause.console = &run.console;
     pause.break_pause = break_pause;
 
-    int code = -1;
-    try {
-        viewer.run_viewer();
-    } catch (const ProcessEnded& ended) {
-        code = ended.code;
-    }
+    const int code = run.run();
 
     ModelViewer model(columns, rows, file, break_pause);
     const int expected = model.run();
     FUZZ_CHECK(code == expected, "exit code " + std::to_string(code) + ", expected " + std::to_string(expected));
-    const ScreenGrid& grid = console.grid();
+    const ScreenGrid& grid = run.screen();
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const ScreenCell& shown = grid.cell(column, row);
