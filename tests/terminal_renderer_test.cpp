@@ -1,3 +1,4 @@
+// The renderer: what it sends, read back by terminal emulators, and how few bytes it takes.
 #include "terminal/renderer.h"
 
 #include <gtest/gtest.h>

@@ -19,21 +19,18 @@ TerminalCursor::TerminalCursor(const TerminalDescription& description, int colum
     standard_hpa_ = description_.expand(description_.column_address, 12) == "\x1b[13G";
 }
 
-// Takes the new size; the cursor is unknown.
 void TerminalCursor::resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     known_ = false;
 }
 
-// Records a position the terminal is known to be at.
 void TerminalCursor::place(int column, int row) {
     known_ = true;
     column_ = column;
     row_ = row;
 }
 
-// Moves right after a glyph; the last column leaves the cursor unknown.
 void TerminalCursor::advance() {
     if (column_ + 1 >= columns_) known_ = false;
     else ++column_;
@@ -59,7 +56,6 @@ TerminalCursor::Plan TerminalCursor::plan(int column, int row) const {
     return best;
 }
 
-// Sends the planned move and records where the cursor now is.
 void TerminalCursor::move_to(int column, int row, std::string& out) {
     const Plan chosen = plan(column, row);
     switch (chosen.way) {

@@ -74,13 +74,12 @@ TerminalDescription read_loaded_entry(const char* terminal_type, bool direct_col
 
 }  // namespace
 
-// Expands a parameterised capability through terminfo's own expander.
 std::string TerminalDescription::expand(const std::string& capability, int first, int second) const {
+    // terminfo's own expander does it.
     if (capability.empty()) return {};
     return terminfo_expand(capability, first, second);
 }
 
-// Copies what is needed from the terminfo entry, or falls back on the built-in description.
 TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint) {
     TerminalDescription description;
     const auto read = [&] { description = read_loaded_entry(terminal_type, direct_colour_hint); };
@@ -91,8 +90,8 @@ TerminalDescription describe_terminal(const char* terminal_type, bool direct_col
     return description;
 }
 
-// An xterm-like terminal restricted to what every ANSI terminal does.
 TerminalDescription builtin_ansi_description() {
+    // An xterm-like terminal restricted to what every ANSI terminal does.
     TerminalDescription d;
     d.name = "ansi (built in)";
     d.cursor_addressing = true;

@@ -31,7 +31,6 @@ std::string sgr(int number) {
 
 }  // namespace
 
-// Works out how colours are sent and which attribute bits can be shown.
 TerminalPen::TerminalPen(const TerminalDescription& d)
     : reset_(d.reset_attributes), bold_(d.enter_bold), blink_(d.enter_blink) {
     if (d.direct_colour) mode_ = Mode::direct;
@@ -64,7 +63,6 @@ TerminalPen::TerminalPen(const TerminalDescription& d)
     if (blink) mask_ |= 0x80;
 }
 
-// Masks off what the terminal cannot show, and all but the background of a blank.
 CellAttribute TerminalPen::visible(CellAttribute attribute, bool blank) const {
     std::uint8_t value = attribute.value & mask_;
     if (blank) value &= 0x70;
@@ -91,7 +89,6 @@ bool TerminalPen::needs_reset(const Needs& n) const {
     return !state_.known || (state_.blink && n.blink == 0) || (state_.bold && n.bold == 0);
 }
 
-// Compares the pen with what the cell needs.
 bool TerminalPen::draws_as(CellAttribute attribute, bool blank) const {
     const Needs n = needs(attribute, blank);
     return !needs_reset(n) && (n.bold != 1 || state_.bold) && (n.blink != 1 || state_.blink) &&
@@ -99,9 +96,9 @@ bool TerminalPen::draws_as(CellAttribute attribute, bool blank) const {
            (n.background < 0 || state_.background == n.background);
 }
 
-// Sends only the changes the cell needs: one combined SGR where the terminal
-// takes the standard forms, the terminfo strings one after another elsewhere.
 void TerminalPen::draw_in(CellAttribute attribute, bool blank, std::string& out) {
+    // Only the changes the cell needs: one combined SGR where the terminal
+    // takes the standard forms, the terminfo strings one after another elsewhere.
     const Needs n = needs(attribute, blank);
     State next = state_;
     bool reset = false;
@@ -139,7 +136,6 @@ void TerminalPen::draw_in(CellAttribute attribute, bool blank, std::string& out)
     state_ = next;
 }
 
-// Resets the pen unless it is known to be in the default colours already.
 void TerminalPen::draw_in_defaults(std::string& out) {
     if (state_.known && state_.foreground == default_colour && state_.background == default_colour && !state_.blink &&
         !state_.bold)

@@ -5,7 +5,6 @@
 
 namespace varnook {
 
-// Sets up the copy of the terminal for a terminal whose contents are unknown.
 TerminalRenderer::TerminalRenderer(TerminalDescription description, GlyphSet glyphs, int columns, int rows)
     : description_(std::move(description)),
       glyphs_(glyphs),
@@ -17,7 +16,6 @@ TerminalRenderer::TerminalRenderer(TerminalDescription description, GlyphSet gly
     forget_terminal(columns_, rows_);
 }
 
-// Starts again from a terminal of unknown contents, pen and cursor.
 void TerminalRenderer::forget_terminal(int columns, int rows) {
     columns_ = std::max(1, columns);
     rows_ = std::max(1, rows);
@@ -28,12 +26,10 @@ void TerminalRenderer::forget_terminal(int columns, int rows) {
     owed_row_ = -1;
 }
 
-// sgr0, or nothing for a terminal without attributes.
 std::string TerminalRenderer::reset_pen() const { return pen_.reset(); }
 
-// Brings the terminal up to date: clear and scroll as the grid did, then send
-// the cells that differ, the bells, and the cursor.
 void TerminalRenderer::render(const ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
+    // Clear and scroll as the grid did, then send the cells that differ, the bells, and the cursor.
     if (!description_.cursor_addressing) {
         render_stream(written, out);
         return;

@@ -29,7 +29,8 @@ public:
     // grid, as much as fits, top-left.
     void forget_terminal(int columns, int rows);
 
-    // Bytes that put the terminal's pen back to its default colours, for the exit.
+    // Bytes that put the terminal's pen back to its default colours, for the
+    // exit: sgr0, or nothing for a terminal without attributes.
     std::string reset_pen() const;
 
     // The cells of the copy kept of the terminal.
