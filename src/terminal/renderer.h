@@ -70,7 +70,7 @@ private:
     TerminalPen pen_;
     TerminalCursor cursor_;
     // What the terminal shows where a grid can be drawn: its top-left
-    // cells, at most largest_side of each way. The renderer never draws
+    // cells, at most largest_side each way. The renderer never draws
     // beyond a grid, so the rest of a larger terminal needs no copy.
     RowRing<Look> shadow_{1, 1, Look{}};
     Look default_look_;         // a blank in the terminal's default colours

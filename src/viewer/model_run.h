@@ -1,7 +1,8 @@
 // The whole viewer on a model screen: the process frame, an in-memory
-// display and the console, started as the program starts them, with pauses
-// that wait for nothing unless the caller brings its own. The end of the
-// process is an exception here, so the screen outlives the run.
+// display (or one the caller brings) and the console, started as the program
+// starts them, with pauses that wait for nothing unless the caller brings its
+// own. The end of the process is an exception here, so the screen outlives
+// the run.
 #pragma once
 
 #include <string>
