@@ -3,18 +3,10 @@
 #include <algorithm>
 #include <random>
 
-#include "console/console.h"
-#include "process/process_frame.h"
-#include "viewer/viewer_driver.h"
-#include "viewer/console_output.h"
+#include "viewer/model_run.h"
 
 namespace varnook::bench {
 namespace {
-
-// Thrown by the frame's `terminate` to leave the viewer's run.
-struct RunEnded {
-    int code;
-};
 
 // The hexadecimal digit of a colour number.
 char hex_digit(int value) { return "0123456789ABCDEF"[value & 0x0F]; }
@@ -41,7 +33,7 @@ long RepeatingSource::read(int, std::uint8_t* buffer, std::size_t size, int&) {
 NullTerminalDisplay::NullTerminalDisplay(const TerminalDescription& description, int columns, int rows)
     : renderer_(description, GlyphSet::utf8, columns, rows), columns_(columns), rows_(rows) {}
 
-void NullTerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
+void NullTerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     out_.clear();
     renderer_.render(grid, written, out_);
     bytes_sent += out_.size();
@@ -49,12 +41,12 @@ void NullTerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> w
 
 namespace {
 
-// A display that shows nothing and forgets nothing.
+// A display that shows nothing.
 class ShowsNothing final : public Display {
 public:
     int columns() const override { return 80; }
     int rows() const override { return 25; }
-    void show(ScreenGrid&, std::span<const std::uint8_t>) override {}
+    void show(const ScreenGrid&, std::span<const std::uint8_t>) override {}
 };
 
 }  // namespace
@@ -77,20 +69,10 @@ std::function<void(std::uint8_t)> opaque_cell_store(ScreenCell* cells, int count
 }
 
 int run_core(ByteSource& source, Display& display) {
-    const char* const argv[] = {"varnook"};
-    ProcessFrame frame(CommandLine(1, argv), source);
-    frame.init_frame();
-    frame.terminate = [](int code) { throw RunEnded{code}; };
-    NoPause pause;
-    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
-    console.start_console();
-    bind_standard_output(frame.standard_output, console);
-    Viewer viewer(frame, console);
-    try {
-        viewer.run_viewer();
-    } catch (const RunEnded& ended) {
-        return ended.code;
-    }
+    ModelRunOptions options;
+    options.display = &display;
+    ModelRun run(source, {"varnook"}, options);
+    return run.run();
 }
 
 std::string plain_text(std::size_t bytes, unsigned seed) {

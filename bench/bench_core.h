@@ -31,12 +31,6 @@ private:
     std::size_t left_;
 };
 
-// A pause that does not wait: the core at full speed.
-class NoPause final : public Pause {
-public:
-    void pause_ms(unsigned) override {}
-};
-
 // The renderer over a terminal that swallows its bytes: it counts them.
 class NullTerminalDisplay final : public Display {
 public:
@@ -44,7 +38,7 @@ public:
 
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override;
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override;
 
     std::size_t bytes_sent = 0;
 

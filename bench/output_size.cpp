@@ -30,7 +30,7 @@ public:
 
     int columns() const override { return screen_columns; }
     int rows() const override { return screen_rows; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override {
         least_.step(grid, written);
         renderer_.show(grid, written);
     }

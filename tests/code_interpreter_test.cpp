@@ -2,6 +2,7 @@
 // shown, and the attribute after it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/test_rig.h"
@@ -34,6 +35,9 @@ struct CodeCase {
     std::string shown;
     std::uint8_t attribute_after;
 };
+
+// A case's name stands for it in the test's name.
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Codes : public ::testing::TestWithParam<CodeCase> {};
 

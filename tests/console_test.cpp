@@ -2,6 +2,7 @@
 // model screen, and its break key.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct CellCase {
     std::vector<std::string> expected_rows;
     CellPosition cursor;
 };
+
+// A case's name stands for it in the test's name.
+void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 
 class CellRules : public ::testing::TestWithParam<CellCase> {};
 
@@ -120,7 +124,7 @@ TEST(Console, StartUpTakesTheDisplaySizeOrFallsBack) {
         Rig rig({"varnook"}, s.columns, s.rows);
         EXPECT_EQ(rig.console.grid().columns(), s.expect_columns);
         EXPECT_EQ(rig.console.grid().rows(), s.expect_rows);
-        EXPECT_EQ(rig.console.state.window_bottom_right,
+        EXPECT_EQ(rig.console.state.screen_max,
                   (CellPosition{std::uint8_t(s.expect_columns - 1), std::uint8_t(s.expect_rows - 1)}));
     }
 }
@@ -138,6 +142,40 @@ TEST(Console, BellReachesTheDisplayAndNoCell) {
     EXPECT_EQ(rig.display.bells, 2);
     EXPECT_EQ(rig.row_text(0), "");
     EXPECT_EQ(rig.cursor(), (CellPosition{0, 0}));
+}
+
+// What the grid's change record held at each show.
+class ChangeRecorder final : public Display {
+public:
+    int columns() const override { return 10; }
+    int rows() const override { return 3; }
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t>) override {
+        seen.push_back(Seen{grid.changes().cleared, grid.changes().scrolled, grid.changes().first_row,
+                            grid.changes().last_row, grid.changed_columns(0).first, grid.changed_columns(0).last});
+    }
+    struct Seen {
+        bool cleared;
+        int scrolled, first_row, last_row, first_column, last_column;
+        friend bool operator==(const Seen&, const Seen&) = default;
+    };
+    std::vector<Seen> seen;
+};
+
+TEST(Console, EachShowSeesTheChangesSinceTheShowBefore) {
+    ChangeRecorder display;
+    RecordingPause pause;
+    Console console(display, pause, [](std::uint16_t) {});
+    console.start_console();
+    console.clear_window();
+    console.write_bytes(bytes_of("ab"));
+    console.write_bytes(bytes_of("c"));
+    const std::vector<ChangeRecorder::Seen> expected = {
+        {true, 0, 0, 2, 0, 9},   // the clear: every row
+        {false, 0, 0, 0, 0, 1},  // "ab" alone
+        {false, 0, 0, 0, 2, 2},  // "c" alone
+    };
+    EXPECT_EQ(display.seen, expected);
+    EXPECT_GT(console.grid().changes().first_row, console.grid().changes().last_row) << "forgotten after the show";
 }
 
 TEST(BreakKey, IsActedOnAtTheEndOfTheNextWriteWithOneBreakLine) {

@@ -1,3 +1,4 @@
+// The glyph tables: code page 437 in UTF-8, the ASCII stand-ins, the blanks.
 #include "console/glyphs.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Terminal descriptions read from terminfo, and the built-in one for unknown types.
 #include "terminal/description.h"
 
 #include <gtest/gtest.h>

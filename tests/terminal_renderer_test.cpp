@@ -1,3 +1,4 @@
+// The renderer: what it sends, read back by terminal emulators, and how few bytes it takes.
 #include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,12 @@ TerminalDescription indexed_colour_description() {
 
 StrictTerminalKind strict_kind(const TerminalDescription& d) { return {d.background_colour_erase, d.deferred_wrap}; }
 
-// Renders once and returns the bytes sent.
+// Renders once and returns the bytes sent; the grid's changes are then
+// forgotten, as the console forgets them after a show.
 std::string render(TerminalRenderer& renderer, ScreenGrid& grid, std::span<const std::uint8_t> written = {}) {
     std::string out;
     renderer.render(grid, written, out);
+    grid.forget_changes();
     return out;
 }
 
@@ -171,6 +174,27 @@ TEST(TerminalRendererTest, AGridOfAnotherSizeIsDrawnAfresh) {
     vterm.feed(render(renderer, large));
     vterm.feed(render(renderer, small));
     EXPECT_TRUE(shows_grid(vterm, small, GlyphSet::utf8));
+}
+
+TEST(TerminalRendererTest, ATerminalLargerThanAnyGridIsCopiedOnlyWhereAGridIsDrawn) {
+    const TerminalDescription description = describe_terminal("xterm-256color", false);
+    const std::size_t largest_grid = 256 * 256;
+    TerminalRenderer renderer(description, GlyphSet::utf8, 10000, 10000);
+    EXPECT_EQ(renderer.copied_cells(), largest_grid);
+    renderer.forget_terminal(100000, 3);
+    EXPECT_EQ(renderer.copied_cells(), 256u * 3u);
+
+    // Around the largest grid the terminal keeps showing blanks.
+    ScreenGrid grid(256, 256, CellAttribute{0x1E});
+    renderer.forget_terminal(261, 258);
+    VtermTerminal vterm(261, 258, GlyphSet::utf8);
+    GridSteps steps(7);
+    std::vector<std::uint8_t> written;
+    for (int step = 0; step < 30; ++step) {
+        vterm.feed(render(renderer, grid, written));
+        ASSERT_TRUE(shows_grid(vterm, grid, GlyphSet::utf8)) << "step " << step;
+        steps.step(grid, written);
+    }
 }
 
 // --- Only what looks different is sent, in few bytes ---

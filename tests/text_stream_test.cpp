@@ -11,13 +11,12 @@
 #include "process/process_frame.h"
 #include "process/text_stream.h"
 #include "support/test_rig.h"
-#include "viewer/console_output.h"
+#include "viewer/model_run.h"
 
 namespace varnook {
 namespace {
 
 using testing::FakeSource;
-using testing::ProcessEnded;
 using testing::RecordingPause;
 
 // A display that keeps each write's run apart, and can act in the middle of
@@ -26,8 +25,7 @@ class RunDisplay final : public Display {
 public:
     int columns() const override { return 80; }
     int rows() const override { return 25; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
-        grid.forget_changes();
+    void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         if (written.empty()) return;  // a clear
         runs.emplace_back(written.begin(), written.end());
         if (after_run) after_run(static_cast<int>(runs.size()));
@@ -41,35 +39,29 @@ public:
     int releases = 0;
 };
 
+ModelRunOptions shown_on(Display& display, Pause& pause) {
+    ModelRunOptions options;
+    options.display = &display;
+    options.pause = &pause;
+    return options;
+}
+
 // Standard output bound to a console, as start_console leaves it.
 struct WiredOutput {
-    WiredOutput() {
-        frame.init_frame();
-        frame.terminate = [](int code) { throw ProcessEnded{code}; };
-        console.start_console();
-        bind_standard_output(frame.standard_output, console);
-    }
-
     void write(const std::string& text) {
         output().write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     TextStream& output() { return frame.standard_output; }
 
     // The code the process ended with, or -1 when `action` returned.
-    int exit_code_of(const std::function<void()>& action) {
-        try {
-            action();
-        } catch (const ProcessEnded& ended) {
-            return ended.code;
-        }
-        return -1;
-    }
+    int exit_code_of(const std::function<void()>& action) { return run.exit_code_of(action); }
 
     FakeSource source;
-    ProcessFrame frame{CommandLine(), source};
     RunDisplay display;
     RecordingPause pause;
-    Console console{display, pause, [this](std::uint16_t code) { frame.exit_program(code); }};
+    ModelRun run{source, {}, shown_on(display, pause)};
+    ProcessFrame& frame = run.frame;
+    Console& console = run.console;
 };
 
 class ConsoleOutputTest : public ::testing::Test, public WiredOutput {};

@@ -27,9 +27,6 @@ void Console::start_console() {
     const int rows = reported ? std::min(display_.rows(), largest_screen_side) : default_rows;
     grid_ = std::make_unique<ScreenGrid>(columns, rows, start_up_attribute);
     state.screen_max = CellPosition{static_cast<std::uint8_t>(columns - 1), static_cast<std::uint8_t>(rows - 1)};
-    state.direct_output = 1;
-    state.window_top_left = CellPosition{0, 0};
-    state.window_bottom_right = state.screen_max;
     state.current_attribute = start_up_attribute;
     state.break_pressed = 0;
     state.break_enabled = 1;
@@ -38,8 +35,8 @@ void Console::start_console() {
 void Console::clear_window() {
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
-    grid_->cursor = state.window_top_left;
-    display_.show(*grid_, {});
+    grid_->cursor = CellPosition{0, 0};
+    show({});
 }
 
 void Console::set_foreground(std::uint8_t colour) {
@@ -55,7 +52,7 @@ void Console::set_background(std::uint8_t colour) {
 void Console::write_bytes(std::span<const std::uint8_t> run) {
     if (!run.empty()) {
         apply(run);
-        display_.show(*grid_, run);
+        show(run);
     }
     act_on_break();
 }
@@ -65,13 +62,13 @@ void Console::act_on_break() {
     state.break_pressed = 0;
     display_.discard_typed_keys();
     apply(break_line);
-    display_.show(*grid_, break_line);
+    show(break_line);
     exit_program_(255);
 }
 
 void Console::apply(std::span<const std::uint8_t> run) {
-    const int left = state.window_top_left.column;
-    const int right = state.window_bottom_right.column;
+    constexpr int left = 0;
+    const int right = state.screen_max.column;
     int x = grid_->cursor.column;
     int y = grid_->cursor.row;
 
@@ -125,7 +122,7 @@ void Console::apply(std::span<const std::uint8_t> run) {
 }
 
 void Console::line_feed() {
-    if (grid_->cursor.row < state.window_bottom_right.row) {
+    if (grid_->cursor.row < state.screen_max.row) {
         ++grid_->cursor.row;
     } else {
         if (history_ != nullptr) history_->row_scrolled_off({grid_->row_cells(0), static_cast<std::size_t>(grid_->columns())});

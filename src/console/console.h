@@ -1,5 +1,6 @@
-// The text console: the model screen with its window, the current attribute
-// and the write path's cell rules, shown on a display; and the break key.
+// The text console: the model screen (its window is the whole screen), the
+// current attribute and the write path's cell rules, shown on a display; and
+// the break key.
 #pragma once
 
 #include <csignal>
@@ -17,21 +18,14 @@ namespace varnook {
 
 struct ConsoleState {
     std::uint8_t break_enabled = 0;   // 1: the break key is honoured
-    std::uint8_t direct_output = 0;   // 1: writes take the run path (the only path here)
     CellAttribute current_attribute{};
-    CellPosition window_top_left{};
-    CellPosition window_bottom_right{};
-    CellPosition screen_max{};        // columns - 1, rows - 1
+    CellPosition screen_max{};        // columns - 1, rows - 1: the window is the whole screen
     volatile std::sig_atomic_t break_pressed = 0;
 };
 
 // The attribute a terminal starts with: it cannot tell the colours of the
 // cell under its cursor, so light grey on black.
 inline constexpr CellAttribute start_up_attribute{0x07};
-
-// A display reports no size: 80 columns, 25 rows.
-inline constexpr int default_columns = 80;
-inline constexpr int default_rows = 25;
 
 // Told of what leaves the screen: a row as it scrolls off the top, and the
 // whole screen just before a clear. A recorder of the whole file (a page that
@@ -54,8 +48,7 @@ public:
     // attribute, and arms the break key. Writes nothing.
     void start_console();
 
-    // Every cell of the window a space in the current attribute; the cursor
-    // to the window's top-left.
+    // Every cell a space in the current attribute; the cursor to the top-left.
     void clear_window();
 
     // Foreground := low four bits of `colour`; blink on when it is 16 or more.
@@ -101,8 +94,13 @@ private:
     // The cell rules for a run, gathering shown bytes into runs of cells that
     // are stored as one block.
     void apply(std::span<const std::uint8_t> run);
-    // One row down; on the bottom row the window scrolls up instead.
+    // One row down; on the bottom row the screen scrolls up instead.
     void line_feed();
+    // Lets the display show the grid, then forgets the grid's changes.
+    void show(std::span<const std::uint8_t> written) {
+        display_.show(*grid_, written);
+        grid_->forget_changes();
+    }
 
     Display& display_;
     Pause& pause_;

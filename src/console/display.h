@@ -9,6 +9,10 @@
 
 namespace varnook {
 
+// The size taken where a display reports none: 80 columns, 25 rows.
+inline constexpr int default_columns = 80;
+inline constexpr int default_rows = 25;
+
 class Display {
 public:
     virtual ~Display() = default;
@@ -17,17 +21,18 @@ public:
     virtual int columns() const = 0;
     virtual int rows() const = 0;
 
-    // Brings what the display shows up to date with `grid` and forgets the
-    // grid's changes. Called at the end of every console write and after a
-    // clear; `written` holds the bytes of that write as they were applied
-    // (empty after a clear). A display that shows by difference uses only the
-    // grid, and `written` for the bell (byte 7); one without cursor
-    // addressing shows `written` in order.
-    virtual void show(ScreenGrid& grid, std::span<const std::uint8_t> written) = 0;
+    // Brings what the display shows up to date with `grid`, which it only
+    // reads: the console forgets the grid's changes once the show returns.
+    // Called at the end of every console write and after a clear; `written`
+    // holds the bytes of that write as they were applied (empty after a
+    // clear). A display that shows by difference uses only the grid, and
+    // `written` for the bell (byte 7); one without cursor addressing shows
+    // `written` in order.
+    virtual void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) = 0;
 
     // Shows the grid again if the display lost it (a stop and continue, a
     // resize); does nothing otherwise.
-    virtual void refresh(ScreenGrid&) {}
+    virtual void refresh(const ScreenGrid&) {}
 
     // Throws away the keys typed so far and not yet read.
     virtual void discard_typed_keys() {}

@@ -11,15 +11,14 @@ namespace varnook {
 
 class MemoryDisplay final : public Display {
 public:
-    MemoryDisplay(int columns = 80, int rows = 25) : columns_(columns), rows_(rows) {}
+    MemoryDisplay(int columns = default_columns, int rows = default_rows) : columns_(columns), rows_(rows) {}
 
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
+    void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         ++shows;
         for (std::size_t i = 0; i < written.size(); ++i) bells += written[i] == 7 ? 1 : 0;
         if (keep_written) keep(written);
-        grid.forget_changes();
     }
     void discard_typed_keys() override { ++discards; }
     void release() override { ++releases; }

@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "console/cell.h"
+#include "console/row_ring.h"
 
 namespace varnook {
+
+// The most columns, and the most rows, a grid has.
+inline constexpr int largest_side = 256;
 
 // The columns of one row that changed since the last show, inclusive.
 // An empty span has first > last.
@@ -37,21 +41,19 @@ public:
     // A grid of 1 to 256 columns and rows, all spaces in `fill`.
     ScreenGrid(int columns, int rows, CellAttribute fill);
 
-    int columns() const { return columns_; }
-    int rows() const { return rows_; }
+    int columns() const { return cells_.columns(); }
+    int rows() const { return cells_.rows(); }
 
-    const ScreenCell& cell(int column, int row) const {
-        return cells_[physical(row) * columns_ + column];
-    }
+    const ScreenCell& cell(int column, int row) const { return cells_.row(row)[column]; }
     // The cells of one row, from column 0.
-    const ScreenCell* row_cells(int row) const { return &cells_[physical(row) * columns_]; }
+    const ScreenCell* row_cells(int row) const { return cells_.row(row); }
 
     // Stores `count` cells into a row from `column` on; they must fit.
     void store(int column, int row, const ScreenCell* cells, int count);
     // Stores `count` characters, all in `attribute`, into a row from `column` on; they must fit.
     void store_run(int column, int row, const std::uint8_t* characters, int count, CellAttribute attribute) {
         if (count <= 0) return;
-        ScreenCell* cells = &cells_[physical(row) * columns_ + column];
+        ScreenCell* cells = cells_.row(row) + column;
         for (int i = 0; i < count; ++i) {
             cells[i] = ScreenCell{characters[i], attribute};
         }
@@ -70,20 +72,16 @@ public:
 
     // What changed since `forget_changes`, and which columns of a row.
     const GridChanges& changes() const { return changes_; }
-    ColumnSpan changed_columns(int row) const { return spans_[physical(row)]; }
+    ColumnSpan changed_columns(int row) const { return spans_[cells_.physical(row)]; }
     void forget_changes() {
-        for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[physical(row)] = ColumnSpan{};
+        for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[cells_.physical(row)] = ColumnSpan{};
         changes_ = GridChanges{};
     }
 
 private:
-    int physical(int row) const {
-        int index = top_ + row;
-        return index < rows_ ? index : index - rows_;
-    }
     // Adds columns first-last of a row to what changed.
     void mark(int row, int first, int last) {
-        ColumnSpan& span = spans_[physical(row)];
+        ColumnSpan& span = spans_[cells_.physical(row)];
         if (span.empty()) {
             span = ColumnSpan{first, last};
         } else {
@@ -99,11 +97,8 @@ private:
         }
     }
 
-    int columns_;
-    int rows_;
-    int top_ = 0;  // physical index of row 0: scrolling moves it instead of the cells
-    std::vector<ScreenCell> cells_;
-    std::vector<ColumnSpan> spans_;  // by physical row
+    RowRing<ScreenCell> cells_;
+    std::vector<ColumnSpan> spans_;  // by the row's place in cells_
     GridChanges changes_;
 };
 

@@ -3,23 +3,9 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "process/write_all.h"
 
 namespace varnook {
-namespace {
-
-void write_all(int fd, const std::string& text) {
-    const char* data = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t count = ::write(fd, data, left);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return;
-        data += count;
-        left -= static_cast<std::size_t>(count);
-    }
-}
-
-}  // namespace
 
 ProcessFrame::ProcessFrame(CommandLine command_line, ByteSource& source)
     : input(io_error, source),

@@ -2,31 +2,12 @@
 
 #include <limits>
 
+#include "terminal/decimal.h"
+
 namespace varnook {
 namespace {
 
 constexpr std::size_t impossible = std::numeric_limits<std::size_t>::max() / 4;
-
-// The number of decimal digits of a positive number.
-std::size_t digits(int value) {
-    std::size_t count = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++count;
-    }
-    return count;
-}
-
-// Appends a positive number in decimal.
-void append_number(std::string& out, int value) {
-    char text[12];
-    int count = 0;
-    do {
-        text[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0) out += text[--count];
-}
 
 }  // namespace
 
@@ -38,21 +19,18 @@ TerminalCursor::TerminalCursor(const TerminalDescription& description, int colum
     standard_hpa_ = description_.expand(description_.column_address, 12) == "\x1b[13G";
 }
 
-// Takes the new size; the cursor is unknown.
 void TerminalCursor::resize(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
     known_ = false;
 }
 
-// Records a position the terminal is known to be at.
 void TerminalCursor::place(int column, int row) {
     known_ = true;
     column_ = column;
     row_ = row;
 }
 
-// Moves right after a glyph; the last column leaves the cursor unknown.
 void TerminalCursor::advance() {
     if (column_ + 1 >= columns_) known_ = false;
     else ++column_;
@@ -78,7 +56,6 @@ TerminalCursor::Plan TerminalCursor::plan(int column, int row) const {
     return best;
 }
 
-// Sends the planned move and records where the cursor now is.
 void TerminalCursor::move_to(int column, int row, std::string& out) {
     const Plan chosen = plan(column, row);
     switch (chosen.way) {
@@ -129,8 +106,8 @@ void TerminalCursor::append_horizontal(Horizontal way, int column, std::string& 
 // The length of the absolute move to (column, row).
 std::size_t TerminalCursor::cursor_address_cost(int column, int row) const {
     if (!standard_cup_) return description_.expand(description_.cursor_address, row, column).size();
-    if (column == 0) return row == 0 ? 3 : 3 + digits(row + 1);
-    return 4 + digits(row + 1) + digits(column + 1);
+    if (column == 0) return row == 0 ? 3 : 3 + decimal_digits(row + 1);
+    return 4 + decimal_digits(row + 1) + decimal_digits(column + 1);
 }
 
 // Appends the absolute move to (column, row); the standard form leaves out default parameters.
@@ -140,10 +117,10 @@ void TerminalCursor::append_cursor_address(int column, int row, std::string& out
         return;
     }
     out += "\x1b[";
-    if (row > 0 || column > 0) append_number(out, row + 1);
+    if (row > 0 || column > 0) append_decimal(out, row + 1);
     if (column > 0) {
         out += ';';
-        append_number(out, column + 1);
+        append_decimal(out, column + 1);
     }
     out += 'H';
 }
@@ -151,7 +128,7 @@ void TerminalCursor::append_cursor_address(int column, int row, std::string& out
 // The length of the move to a column of the current row.
 std::size_t TerminalCursor::column_address_cost(int column) const {
     if (!standard_hpa_) return description_.expand(description_.column_address, column).size();
-    return 3 + digits(column + 1);
+    return 3 + decimal_digits(column + 1);
 }
 
 // Appends the move to a column of the current row.
@@ -161,7 +138,7 @@ void TerminalCursor::append_column_address(int column, std::string& out) const {
         return;
     }
     out += "\x1b[";
-    append_number(out, column + 1);
+    append_decimal(out, column + 1);
     out += 'G';
 }
 

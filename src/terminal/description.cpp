@@ -74,13 +74,12 @@ TerminalDescription read_loaded_entry(const char* terminal_type, bool direct_col
 
 }  // namespace
 
-// Expands a parameterised capability through terminfo's own expander.
 std::string TerminalDescription::expand(const std::string& capability, int first, int second) const {
+    // terminfo's own expander does it.
     if (capability.empty()) return {};
     return terminfo_expand(capability, first, second);
 }
 
-// Copies what is needed from the terminfo entry, or falls back on the built-in description.
 TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint) {
     TerminalDescription description;
     const auto read = [&] { description = read_loaded_entry(terminal_type, direct_colour_hint); };
@@ -91,8 +90,8 @@ TerminalDescription describe_terminal(const char* terminal_type, bool direct_col
     return description;
 }
 
-// An xterm-like terminal restricted to what every ANSI terminal does.
 TerminalDescription builtin_ansi_description() {
+    // An xterm-like terminal restricted to what every ANSI terminal does.
     TerminalDescription d;
     d.name = "ansi (built in)";
     d.cursor_addressing = true;
@@ -105,11 +104,11 @@ TerminalDescription builtin_ansi_description() {
     d.enter_bold = "\x1b[1m";
     d.enter_blink = "\x1b[5m";
     d.clear_screen = "\x1b[H\x1b[2J";
-    d.carriage_return = "\r";
-    d.scroll_forward = "\n";
-    d.cursor_down = "\n";
-    d.cursor_left = "\b";
-    d.bell = "\a";
+    d.carriage_return = '\r';
+    d.scroll_forward = '\n';
+    d.cursor_down = '\n';
+    d.cursor_left = '\b';
+    d.bell = '\a';
     d.cursor_address = "\x1b[%i%p1%d;%p2%dH";
     d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
     d.set_background = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";

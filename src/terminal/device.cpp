@@ -1,11 +1,12 @@
 #include "terminal/device.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "process/write_all.h"
 
 namespace varnook {
 namespace {
@@ -64,15 +65,7 @@ void TerminalDevice::retake_modes() const {
     if (modes_taken_) tcsetattr(fd_, TCSADRAIN, &running_);
 }
 
-bool TerminalDevice::write_all(std::string_view bytes) const {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd_, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
+bool TerminalDevice::write_all(std::string_view bytes) const { return varnook::write_all(fd_, bytes); }
 
 bool TerminalDevice::gone() const {
     pollfd watched{fd_, 0, 0};  // hang-ups and errors are reported without asking

@@ -11,7 +11,7 @@
 namespace varnook {
 namespace {
 
-// A plain stream of terminal output has no size of its own.
+// A plain stream of terminal output has no size of its own: it is given `fallback`.
 int size_or(int reported, int fallback) { return reported > 0 ? reported : fallback; }
 
 bool environment_announces_direct_colour() {
@@ -30,21 +30,21 @@ GlyphSet locale_glyphs() {
 TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
                                  std::function<void()> failed, std::optional<ScreenSize> fixed)
     : device_(device),
-      renderer_(description, glyphs, size_or(device.columns(), fixed ? fixed->columns : 80),
-                size_or(device.rows(), fixed ? fixed->rows : 25)),
+      renderer_(description, glyphs, size_or(device.columns(), fixed ? fixed->columns : default_columns),
+                size_or(device.rows(), fixed ? fixed->rows : default_rows)),
       failed_(std::move(failed)),
       columns_(device.columns()),
       rows_(device.rows()),
       fixed_(fixed) {}
 
-void TerminalDisplay::show(ScreenGrid& grid, std::span<const std::uint8_t> written) {
+void TerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     forget_if_lost();
     output_.clear();
     renderer_.render(grid, written, output_);
     send();
 }
 
-void TerminalDisplay::refresh(ScreenGrid& grid) {
+void TerminalDisplay::refresh(const ScreenGrid& grid) {
     if (has_failed_) return;
     // A hung-up terminal fails only the writes, and a run may write nothing for long.
     if (device_.gone()) return fail();

@@ -26,8 +26,8 @@ public:
 
     int columns() const override { return fixed_ ? fixed_->columns : columns_; }
     int rows() const override { return fixed_ ? fixed_->rows : rows_; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override;
-    void refresh(ScreenGrid& grid) override;
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override;
+    void refresh(const ScreenGrid& grid) override;
     void discard_typed_keys() override { device_.discard_typed_keys(); }
     void release() override;
 

@@ -1,26 +1,16 @@
 #include "terminal/pen.h"
 
 #include "console/palette.h"
+#include "terminal/decimal.h"
 
 namespace varnook {
 namespace {
-
-// Appends a non-negative number in decimal.
-void append_number(std::string& out, int value) {
-    char digits[12];
-    int count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    while (count > 0) out += digits[--count];
-}
 
 // Appends one SGR parameter, with a separator unless it is the first.
 void append_parameter(std::string& out, bool& first, int value) {
     if (!first) out += ';';
     first = false;
-    append_number(out, value);
+    append_decimal(out, value);
 }
 
 // Appends the parameters of a 24-bit colour (38 for foreground, 48 for background).
@@ -35,13 +25,12 @@ void append_rgb(std::string& out, bool& first, int selector, int pc) {
 // The ECMA-48 form `ESC [ <number> m`.
 std::string sgr(int number) {
     std::string text = "\x1b[";
-    append_number(text, number);
+    append_decimal(text, number);
     return text + 'm';
 }
 
 }  // namespace
 
-// Works out how colours are sent and which attribute bits can be shown.
 TerminalPen::TerminalPen(const TerminalDescription& d)
     : reset_(d.reset_attributes), bold_(d.enter_bold), blink_(d.enter_blink) {
     if (d.direct_colour) mode_ = Mode::direct;
@@ -74,7 +63,6 @@ TerminalPen::TerminalPen(const TerminalDescription& d)
     if (blink) mask_ |= 0x80;
 }
 
-// Masks off what the terminal cannot show, and all but the background of a blank.
 CellAttribute TerminalPen::visible(CellAttribute attribute, bool blank) const {
     std::uint8_t value = attribute.value & mask_;
     if (blank) value &= 0x70;
@@ -101,7 +89,6 @@ bool TerminalPen::needs_reset(const Needs& n) const {
     return !state_.known || (state_.blink && n.blink == 0) || (state_.bold && n.bold == 0);
 }
 
-// Compares the pen with what the cell needs.
 bool TerminalPen::draws_as(CellAttribute attribute, bool blank) const {
     const Needs n = needs(attribute, blank);
     return !needs_reset(n) && (n.bold != 1 || state_.bold) && (n.blink != 1 || state_.blink) &&
@@ -109,9 +96,9 @@ bool TerminalPen::draws_as(CellAttribute attribute, bool blank) const {
            (n.background < 0 || state_.background == n.background);
 }
 
-// Sends only the changes the cell needs: one combined SGR where the terminal
-// takes the standard forms, the terminfo strings one after another elsewhere.
 void TerminalPen::draw_in(CellAttribute attribute, bool blank, std::string& out) {
+    // Only the changes the cell needs: one combined SGR where the terminal
+    // takes the standard forms, the terminfo strings one after another elsewhere.
     const Needs n = needs(attribute, blank);
     State next = state_;
     bool reset = false;
@@ -149,7 +136,6 @@ void TerminalPen::draw_in(CellAttribute attribute, bool blank, std::string& out)
     state_ = next;
 }
 
-// Resets the pen unless it is known to be in the default colours already.
 void TerminalPen::draw_in_defaults(std::string& out) {
     if (state_.known && state_.foreground == default_colour && state_.background == default_colour && !state_.blink &&
         !state_.bold)

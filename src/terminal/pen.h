@@ -12,6 +12,7 @@ namespace varnook {
 
 class TerminalPen {
 public:
+    // Works out how colours are sent and which attribute bits can be shown.
     explicit TerminalPen(const TerminalDescription& description);
 
     // The attribute bits a cell shows on this terminal (a blank shows only its background).

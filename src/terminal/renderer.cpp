@@ -5,7 +5,6 @@
 
 namespace varnook {
 
-// Sets up the copy of the terminal for a terminal whose contents are unknown.
 TerminalRenderer::TerminalRenderer(TerminalDescription description, GlyphSet glyphs, int columns, int rows)
     : description_(std::move(description)),
       glyphs_(glyphs),
@@ -17,27 +16,22 @@ TerminalRenderer::TerminalRenderer(TerminalDescription description, GlyphSet gly
     forget_terminal(columns_, rows_);
 }
 
-// Starts again from a terminal of unknown contents, pen and cursor.
 void TerminalRenderer::forget_terminal(int columns, int rows) {
     columns_ = std::max(1, columns);
     rows_ = std::max(1, rows);
-    shadow_.assign(static_cast<std::size_t>(columns_) * rows_, Look{});
-    shadow_top_ = 0;
+    shadow_.assign(std::min(columns_, largest_side), std::min(rows_, largest_side), Look{});
     pen_.forget();
     cursor_.resize(columns_, rows_);
     terminal_unknown_ = true;
     owed_row_ = -1;
 }
 
-// sgr0, or nothing for a terminal without attributes.
 std::string TerminalRenderer::reset_pen() const { return pen_.reset(); }
 
-// Brings the terminal up to date: clear and scroll as the grid did, then send
-// the cells that differ, the bells, and the cursor.
-void TerminalRenderer::render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
+void TerminalRenderer::render(const ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
+    // Clear and scroll as the grid did, then send the cells that differ, the bells, and the cursor.
     if (!description_.cursor_addressing) {
         render_stream(written, out);
-        grid.forget_changes();
         return;
     }
     if (grid.columns() != grid_columns_ || grid.rows() != grid_rows_) {
@@ -57,7 +51,6 @@ void TerminalRenderer::render(ScreenGrid& grid, std::span<const std::uint8_t> wr
     for (const std::uint8_t byte : written)
         if (byte == 7) out += description_.bell;
     move_cursor(grid, std::min<int>(grid.cursor.column, columns_ - 1), std::min<int>(grid.cursor.row, rows_ - 1), out);
-    grid.forget_changes();
 }
 
 // A terminal without cursor addressing gets the written bytes in order: the
@@ -253,18 +246,9 @@ TerminalRenderer::Look TerminalRenderer::blank_look(CellAttribute fill) const {
     return Look{' ', pen_.visible(fill, true), Look::Colours::attribute};
 }
 
-// Makes every cell of the copy `look`.
-void TerminalRenderer::fill_shadow(Look look) {
-    std::fill(shadow_.begin(), shadow_.end(), look);
-    shadow_top_ = 0;
-}
-
 // Moves the copy's rows up by `count`, bringing in rows of `fill` at the bottom.
 void TerminalRenderer::scroll_shadow(int count, Look fill) {
-    for (int i = 0; i < count; ++i) {
-        std::fill_n(shadow_.begin() + static_cast<std::ptrdiff_t>(shadow_top_) * columns_, columns_, fill);
-        shadow_top_ = shadow_top_ + 1 == rows_ ? 0 : shadow_top_ + 1;
-    }
+    for (int i = 0; i < count; ++i) shadow_.scroll_up(fill);
 }
 
 }  // namespace varnook

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "console/glyphs.h"
+#include "console/row_ring.h"
 #include "console/screen_grid.h"
 #include "terminal/cursor.h"
 #include "terminal/description.h"
@@ -21,16 +21,20 @@ public:
     TerminalRenderer(TerminalDescription description, GlyphSet glyphs, int columns, int rows);
 
     // Appends to `out` the bytes that make the terminal show `grid` (cells, colours, cursor),
-    // then calls grid.forget_changes().
-    void render(ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out);
+    // going by the grid's changes since the last render.
+    void render(const ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out);
 
     // From now on the terminal's contents, pen and cursor are unknown and its size is
     // columns x rows: the next render clears it (see start_over) and draws the whole
     // grid, as much as fits, top-left.
     void forget_terminal(int columns, int rows);
 
-    // Bytes that put the terminal's pen back to its default colours, for the exit.
+    // Bytes that put the terminal's pen back to its default colours, for the
+    // exit: sgr0, or nothing for a terminal without attributes.
     std::string reset_pen() const;
+
+    // The cells of the copy kept of the terminal.
+    std::size_t copied_cells() const { return shadow_.size(); }
 
 private:
     // What one terminal cell shows, reduced to what can be seen: the glyph's
@@ -55,12 +59,8 @@ private:
     void move_cursor(const ScreenGrid& grid, int column, int row, std::string& out);
     Look look_of(ScreenCell cell) const;
     Look blank_look(CellAttribute fill) const;
-    Look& shadow(int column, int row) { return shadow_[shadow_index(row) * columns_ + column]; }
-    int shadow_index(int row) const {
-        const int index = shadow_top_ + row;
-        return index < rows_ ? index : index - rows_;
-    }
-    void fill_shadow(Look look);
+    Look& shadow(int column, int row) { return shadow_.row(row)[column]; }
+    void fill_shadow(Look look) { shadow_.fill(look); }
     void scroll_shadow(int count, Look fill);
 
     TerminalDescription description_;
@@ -69,8 +69,10 @@ private:
     int rows_;
     TerminalPen pen_;
     TerminalCursor cursor_;
-    std::vector<Look> shadow_;  // what the terminal shows: a ring of rows starting at shadow_top_
-    int shadow_top_ = 0;
+    // What the terminal shows where a grid can be drawn: its top-left
+    // cells, at most largest_side each way. The renderer never draws
+    // beyond a grid, so the rest of a larger terminal needs no copy.
+    RowRing<Look> shadow_{1, 1, Look{}};
     Look default_look_;         // a blank in the terminal's default colours
     bool terminal_unknown_ = true;
     bool compare_all_ = false;  // this render compares every cell that fits, not only the changed ones

@@ -18,7 +18,8 @@ CommandLine command_line_of(const std::vector<std::string>& arguments) {
 ModelRun::ModelRun(ByteSource& source, std::vector<std::string> arguments, const ModelRunOptions& options)
     : frame(command_line_of(arguments), source),
       display(options.columns, options.rows),
-      console(display, options.pause != nullptr ? *options.pause : no_pause_,
+      console(options.display != nullptr ? *options.display : display,
+              options.pause != nullptr ? *options.pause : no_pause_,
               [this](std::uint16_t code) { frame.exit_program(code); }),
       viewer(frame, console, options.title) {
     frame.init_frame();

@@ -1,7 +1,8 @@
 // The whole viewer on a model screen: the process frame, an in-memory
-// display and the console, started as the program starts them, with pauses
-// that wait for nothing unless the caller brings its own. The end of the
-// process is an exception here, so the screen outlives the run.
+// display (or one the caller brings) and the console, started as the program
+// starts them, with pauses that wait for nothing unless the caller brings its
+// own. The end of the process is an exception here, so the screen outlives
+// the run.
 #pragma once
 
 #include <string>
@@ -28,11 +29,12 @@ public:
 };
 
 struct ModelRunOptions {
-    int columns = 80;
-    int rows = 25;
+    int columns = default_columns;  // the size the run's own display reports
+    int rows = default_rows;
     TitleLine title = TitleLine::shown;
     Pause* pause = nullptr;            // null: no pause waits
     ScreenHistory* history = nullptr;  // told of what leaves the screen
+    Display* display = nullptr;        // null: the run's own `display` (columns x rows)
 };
 
 class ModelRun {

@@ -32,6 +32,7 @@
 #include "support/strict_terminal.h"
 #include "support/test_rig.h"
 #include "support/vterm_terminal.h"
+#include "viewer/model_run.h"
 
 namespace varnook::fuzz {
 namespace {
@@ -103,7 +104,7 @@ public:
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }
 
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override {
         out_.clear();
         renderer_.render(grid, written, out_);
         bells_ += static_cast<int>(std::count(written.begin(), written.end(), 7));
@@ -111,9 +112,6 @@ public:
         FUZZ_CHECK(wrong.empty(), std::string(kind_.name) + ": " + wrong);
         FUZZ_CHECK(validator_.bells() == bells_, std::string(kind_.name) + ": " + std::to_string(validator_.bells()) +
                                                      " bells rung, " + std::to_string(bells_) + " written");
-        FUZZ_CHECK(grid.changes().first_row > grid.changes().last_row && !grid.changes().cleared &&
-                       grid.changes().scrolled == 0,
-                   "the render left the grid's changes");
         if (emulator_ == nullptr) return;
         emulator_->feed(out_);
         if (strict_ != nullptr && !strict_->errors().empty())
@@ -125,7 +123,7 @@ public:
         if (emulator_->columns() * emulator_->rows() <= most_cells_compared_each_show) compare(grid);
     }
 
-    void refresh(ScreenGrid& grid) override {
+    void refresh(const ScreenGrid& grid) override {
         if (!lost_) return;
         lost_ = false;
         show(grid, {});
@@ -185,11 +183,6 @@ private:
     std::string out_;
     int bells_ = 0;
     bool lost_ = false;
-};
-
-class NoPause final : public Pause {
-public:
-    void pause_ms(unsigned) override {}
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The whole viewer over fuzz bytes: the @-code interpreter and the console on
 // an in-memory display of any size from 1 x 1 to 256 x 256, the input in
 // pieces of any size, and Ctrl-C at any pause. Checked at every show: the
-// cursor stays inside the window and the cells hold only attributes that
+// cursor stays on the screen and the cells hold only attributes that
 // were current. Checked at the end: the exit code and every cell and the
 // cursor against a small model of the viewer's rules written from the README.
 //
@@ -23,14 +23,12 @@
 #include "fuzz_input.h"
 #include "process/process_frame.h"
 #include "support/test_rig.h"
-#include "viewer/viewer_driver.h"
-#include "viewer/console_output.h"
+#include "viewer/model_run.h"
 
 namespace varnook::fuzz {
 namespace {
 
 using testing::FakeSource;
-using testing::ProcessEnded;
 
 // The viewer as the README tells it, on a plain grid of its own.
 class ModelViewer {
@@ -160,12 +158,11 @@ public:
     int columns() const override { return reported_columns_; }
     int rows() const override { return reported_rows_; }
 
-    void show(ScreenGrid& grid, std::span<const std::uint8_t>) override {
+    void show(const ScreenGrid& grid, std::span<const std::uint8_t>) override {
         const ConsoleState& state = console->state;
         const CellPosition cursor = grid.cursor;
-        FUZZ_CHECK(cursor.column >= state.window_top_left.column && cursor.column <= state.window_bottom_right.column &&
-                       cursor.row >= state.window_top_left.row && cursor.row <= state.window_bottom_right.row,
-                   "cursor " + std::to_string(cursor.column) + "," + std::to_string(cursor.row) + " outside the window");
+        FUZZ_CHECK(cursor.column <= state.screen_max.column && cursor.row <= state.screen_max.row,
+                   "cursor " + std::to_string(cursor.column) + "," + std::to_string(cursor.row) + " outside the screen");
         FUZZ_CHECK(grid.columns() == columns_ && grid.rows() == rows_,
                    "a screen of " + std::to_string(grid.columns()) + "x" + std::to_string(grid.rows()) +
                        " for a display that reports " + std::to_string(reported_columns_) + "x" +
@@ -181,7 +178,6 @@ public:
                            "cell " + std::to_string(column) + "," + std::to_string(row) + " holds attribute " +
                                std::to_string(grid.cell(column, row).attribute.value) + " that never was current");
         }
-        grid.forget_changes();
     }
 
     const Console* console = nullptr;
@@ -239,30 +235,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (from_standard_input) source.standard_input = content;
     else source.files["input.txt"] = content;
 
-    ProcessFrame frame(CommandLine(from_standard_input ? 1 : 2, argv), source);
     CheckingDisplay display(reported_columns, reported_rows, columns, rows);
     BreakingPause pause;
-    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
-    Viewer viewer(frame, console);
-    frame.init_frame();
-    frame.terminate = [](int code) { throw testing::ProcessEnded{code}; };
-    console.start_console();
-    bind_standard_output(frame.standard_output, console);
-    display.console = &console;
-    pause.console = &console;
+    ModelRunOptions run_options;
+    run_options.pause = &pause;
+    run_options.display = &display;
+    ModelRun run(source, std::vector<std::string>(argv, argv + (from_standard_input ? 1 : 2)), run_options);
+    display.console = &run.console;
+    pause.console = &run.console;
     pause.break_pause = break_pause;
 
-    int code = -1;
-    try {
-        viewer.run_viewer();
-    } catch (const ProcessEnded& ended) {
-        code = ended.code;
-    }
+    const int code = run.run();
 
     ModelViewer model(columns, rows, file, break_pause);
     const int expected = model.run();
     FUZZ_CHECK(code == expected, "exit code " + std::to_string(code) + ", expected " + std::to_string(expected));
-    const ScreenGrid& grid = console.grid();
+    const ScreenGrid& grid = run.screen();
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const ScreenCell& shown = grid.cell(column, row);

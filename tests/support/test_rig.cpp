@@ -1,5 +1,4 @@
 #include "support/test_rig.h"
-#include "viewer/console_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,29 +33,23 @@ long FakeSource::read(int handle, std::uint8_t* buffer, std::size_t size, int& e
 
 namespace {
 
-CommandLine command_line_of(const std::vector<std::string>& arguments) {
-    std::vector<const char*> argv;
-    for (const auto& argument : arguments) argv.push_back(argument.c_str());
-    return CommandLine(static_cast<int>(argv.size()), argv.data());
+ModelRunOptions rig_options(int columns, int rows, Pause& pause) {
+    ModelRunOptions options;
+    options.columns = columns;
+    options.rows = rows;
+    options.pause = &pause;
+    return options;
 }
 
 }  // namespace
 
 Rig::Rig(std::vector<std::string> arguments_in, int columns, int rows)
     : arguments(std::move(arguments_in)),
-      frame(command_line_of(arguments), source),
-      display(columns, rows),
-      console(display, pause, [this](std::uint16_t code) { frame.exit_program(code); }),
-      viewer(frame, console) {
-    frame.init_frame();
-    frame.terminate = [](int code) { throw ProcessEnded{code}; };
-    console.start_console();
-    bind_standard_output(frame.standard_output, console);
-}
-
-int Rig::run() {
-    return exit_code_of([&] { viewer.run_viewer(); });
-}
+      model(source, arguments, rig_options(columns, rows, pause)),
+      frame(model.frame),
+      display(model.display),
+      console(model.console),
+      viewer(model.viewer) {}
 
 std::string Rig::row_text(int row) const {
     std::string text;

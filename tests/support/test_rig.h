@@ -1,5 +1,5 @@
-// A whole viewer over an in-memory display, a fake byte source and a pause
-// that only records, for tests that look at the model screen.
+// A model run of the whole viewer with a fake byte source and a pause that
+// only records, for tests that look at the model screen.
 #pragma once
 
 #include <functional>
@@ -10,14 +10,12 @@
 #include "console/console.h"
 #include "console/memory_display.h"
 #include "process/process_frame.h"
+#include "viewer/model_run.h"
 #include "viewer/viewer_driver.h"
 
 namespace varnook::testing {
 
-// Thrown by the rig's `terminate` in place of ending the process.
-struct ProcessEnded {
-    int code;
-};
+using varnook::ProcessEnded;
 
 // Named byte strings to open, standard input as handle 0; counts the calls
 // and can deliver in small pieces or fail a read.
@@ -49,20 +47,16 @@ public:
 };
 
 struct Rig {
-    explicit Rig(std::vector<std::string> arguments = {"varnook"}, int columns = 80, int rows = 25);
+    explicit Rig(std::vector<std::string> arguments = {"varnook"}, int columns = default_columns,
+                 int rows = default_rows);
 
     // Runs the viewer to its end; the exit code.
-    int run();
+    int run() { return model.run(); }
     // Runs `action` and returns the exit code it ended the process with, or
     // -1 when it returned.
     template <typename Action>
     int exit_code_of(Action action) {
-        try {
-            action();
-        } catch (const ProcessEnded& ended) {
-            return ended.code;
-        }
-        return -1;
+        return model.exit_code_of(action);
     }
 
     // Row `row` of the model screen as text (byte for byte), trailing blanks cut.
@@ -72,11 +66,13 @@ struct Rig {
 
     std::vector<std::string> arguments;
     FakeSource source;
-    ProcessFrame frame;
-    MemoryDisplay display;
     RecordingPause pause;
-    Console console;
-    Viewer viewer;
+    ModelRun model;
+    // The run's parts.
+    ProcessFrame& frame;
+    MemoryDisplay& display;
+    Console& console;
+    Viewer& viewer;
 };
 
 }  // namespace varnook::testing

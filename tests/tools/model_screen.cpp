@@ -32,20 +32,13 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/memory_display.h"
 #include "process/input_check.h"
-#include "process/process_frame.h"
-#include "viewer/viewer_driver.h"
-#include "viewer/console_output.h"
+#include "process/input_stream.h"
+#include "viewer/model_run.h"
 
 namespace {
 
 using namespace varnook;
-
-// Thrown by the frame's terminate in place of ending the process.
-struct ProcessEnded {
-    int code;
-};
 
 // Thrown from a pause where the run is cut off.
 struct RunCutOff {};
@@ -157,32 +150,26 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<const char*> arguments{"varnook"};
-    if (!options.file.empty()) arguments.push_back(options.file.c_str());
+    std::vector<std::string> arguments{"varnook"};
+    if (!options.file.empty()) arguments.push_back(options.file);
     ModelSource source(options);
-    ProcessFrame frame(CommandLine(static_cast<int>(arguments.size()), arguments.data()), source);
-    MemoryDisplay display(options.columns, options.rows);
-    display.keep_written = false;
     CountingPause pause(options);
-    Console console(display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
-    Viewer viewer(frame, console);
-    pause.console = &console;
-    source.console = &console;
-
-    frame.init_frame();
-    frame.terminate = [](int code) { throw ProcessEnded{code}; };
-    console.start_console();
-    bind_standard_output(frame.standard_output, console);
+    ModelRunOptions run_options;
+    run_options.columns = options.columns;
+    run_options.rows = options.rows;
+    run_options.pause = &pause;
+    ModelRun model(source, arguments, run_options);
+    model.display.keep_written = false;
+    pause.console = &model.console;
+    source.console = &model.console;
 
     int exit_code = -1;
     try {
-        viewer.run_viewer();
-    } catch (const ProcessEnded& ended) {
-        exit_code = ended.code;
+        exit_code = model.run();
     } catch (const RunCutOff&) {
         exit_code = -1;
     }
     std::fflush(stderr);
-    print_screen(console.grid(), exit_code, display.bells);
+    print_screen(model.screen(), exit_code, model.display.bells);
     return 0;
 }

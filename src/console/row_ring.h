@@ -1,0 +1,63 @@
+// Rows of cells kept as a ring: scrolling moves the ring's start instead of
+// the cells. The model grid and a renderer's copy of a terminal both keep
+// their rows in one.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace varnook {
+
+template <typename Cell>
+class RowRing {
+public:
+    RowRing(int columns, int rows, Cell fill) { assign(columns, rows, fill); }
+
+    // `columns` x `rows` cells, all `fill`.
+    void assign(int columns, int rows, Cell fill) {
+        columns_ = columns;
+        rows_ = rows;
+        top_ = 0;
+        cells_.assign(static_cast<std::size_t>(columns) * rows, fill);
+    }
+
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    // The cells held: columns x rows.
+    std::size_t size() const { return cells_.size(); }
+
+    // Where row `row` (0 is the top) is stored, 0 to rows - 1; a row keeps
+    // its place as the ring scrolls.
+    int physical(int row) const {
+        const int index = top_ + row;
+        return index < rows_ ? index : index - rows_;
+    }
+
+    // The cells of one row, from column 0.
+    Cell* row(int row) { return &cells_[static_cast<std::size_t>(physical(row)) * columns_]; }
+    const Cell* row(int row) const { return &cells_[static_cast<std::size_t>(physical(row)) * columns_]; }
+
+    // Moves every row up by one: the top row, all `fill` now, becomes the
+    // bottom row. Returns where that row is stored.
+    int scroll_up(Cell fill) {
+        const int old_top = top_;
+        top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+        std::fill_n(&cells_[static_cast<std::size_t>(old_top) * columns_], columns_, fill);
+        return old_top;
+    }
+
+    // Makes every cell `fill`.
+    void fill(Cell fill) {
+        std::fill(cells_.begin(), cells_.end(), fill);
+        top_ = 0;
+    }
+
+private:
+    int columns_ = 0;
+    int rows_ = 0;
+    int top_ = 0;  // where row 0 is stored
+    std::vector<Cell> cells_;
+};
+
+}  // namespace varnook

@@ -1,0 +1,30 @@
+// Numbers in decimal, as the parameters of escape sequences are written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace varnook {
+
+// The number of decimal digits of a non-negative number.
+inline std::size_t decimal_digits(int value) {
+    std::size_t count = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++count;
+    }
+    return count;
+}
+
+// Appends a non-negative number in decimal.
+inline void append_decimal(std::string& out, int value) {
+    char digits[12];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value > 0);
+    while (count > 0) out += digits[--count];
+}
+
+}  // namespace varnook
