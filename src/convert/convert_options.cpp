@@ -165,7 +165,6 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
     opterr = 0;
     optind = 0;  // a fresh scan, also when called again
     for (;;) {
-        const int previous = optind;
         const int option = getopt_long(argc, argv, "t:o:O:r0j:uqhV", long_options, nullptr);
         if (option == -1) break;
         long number = 0;
@@ -221,7 +220,7 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
         default: {
-            const char* argument = previous < argc ? argv[previous] : "";
+            const char* argument = optind > 0 && optind <= argc ? argv[optind - 1] : "";
             if (optopt != 0 && optopt < 256 && std::string(argument).rfind("--", 0) != 0) {
                 error = std::string(std::strchr("toOj", optopt) != nullptr ? "option needs a value: -" : "unknown option: -") +
                         static_cast<char>(optopt);
