@@ -18,6 +18,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The terminfo library and the terminal descriptions it reads; the C and C++
 # runtime libraries are added by dpkg-shlibdeps where it is installed.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libtinfo6 (>= 6), ncurses-base")
+# The converter: zlib for its PNG output, and the console fonts it draws with.
+string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", zlib1g")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "console-data")
 find_program(VARNOOK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VARNOOK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -41,6 +41,9 @@ prefix="$tmp/prefix"
 check "cmake --install succeeds" cmake --install "$build" --prefix "$prefix"
 check "bin/varnook is installed and executable" test -x "$prefix/bin/varnook"
 check "the manual page is installed as written" cmp -s "$page" "$prefix/share/man/man1/varnook.1"
+check "bin/varnook-convert is installed and executable" test -x "$prefix/bin/varnook-convert"
+check "the converter's manual page is installed as written" \
+    cmp -s "$source_dir/man/varnook-convert.1" "$prefix/share/man/man1/varnook-convert.1"
 
 # The Debian package.
 ( cd "$build" && cpack -G DEB -B "$tmp/package" ) >"$tmp/cpack.log" 2>&1
@@ -51,6 +54,8 @@ if [ -n "$deb" ]; then
     listing=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
     check "the package holds ./usr/bin/varnook" contains "$listing" ./usr/bin/varnook
     check "the package holds the manual page" contains "$listing" ./usr/share/man/man1/varnook.1
+    check "the package holds ./usr/bin/varnook-convert" contains "$listing" ./usr/bin/varnook-convert
+    check "the package holds the converter's manual page" contains "$listing" ./usr/share/man/man1/varnook-convert.1
 
     check "Package is varnook" test "$(dpkg-deb -f "$deb" Package)" = varnook
     version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
@@ -60,6 +65,8 @@ if [ -n "$deb" ]; then
     depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
     check "Depends names libtinfo6 (>= 6)" contains "$depends" "libtinfo6 (>= 6)"
     check "Depends names ncurses-base" contains "$depends" "ncurses-base"
+    check "Depends names zlib1g" contains "$depends" "zlib1g"
+    check "Recommends names console-data" test "$(dpkg-deb -f "$deb" Recommends)" = console-data
 
     # The packaged (stripped) program still runs: without a controlling
     # terminal it writes the terminal output to standard output.
@@ -69,11 +76,16 @@ if [ -n "$deb" ]; then
         </dev/null >"$tmp/run.out" 2>"$tmp/run.err"
     check "the packaged program exits 0" test $? -eq 0
     check "the packaged program shows the text" grep -qF "packaged run" "$tmp/run.out"
+    "$tmp/unpacked/usr/bin/varnook-convert" -t utf8 --colors 16 "$tmp/input.txt" >"$tmp/convert.out"
+    check "the packaged converter writes the text in its colours" \
+        grep -qF $'\e[0;37;40mpackaged \e[93;44mrun\e[37;40m ' "$tmp/convert.out"
 fi
 
-# The manual page: no warning at all from groff.
+# The manual pages: no warning at all from groff.
 groff_output=$(groff -ww -z -man "$page" 2>&1)
 check "groff -ww -z -man finds no fault in the manual page" test -z "$groff_output" || echo "$groff_output"
+groff_output=$(groff -ww -z -t -man "$source_dir/man/varnook-convert.1" 2>&1)
+check "groff -ww -z -t -man finds no fault in the converter's manual page" test -z "$groff_output" || echo "$groff_output"
 
 echo "packaging: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
