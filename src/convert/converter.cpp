@@ -132,9 +132,11 @@ bool read_name_list(const std::string& list, bool null_separated, std::vector<st
 
 // The input bytes as the model reads them.
 struct LoadedInput {
+    explicit LoadedInput(std::vector<std::uint8_t>& buffer) : bytes(buffer) { bytes.clear(); }
+
     int descriptor = -1;
     bool owned = false;
-    std::vector<std::uint8_t> bytes;  // the whole input, when it is read whole
+    std::vector<std::uint8_t>& bytes;  // the whole input, when it is read whole
     bool whole = true;
     off_t start = 0;                  // where the data starts in the descriptor
     std::uint64_t data_size = 0;
@@ -271,7 +273,14 @@ struct Converter {
         return true;
     }
 
-    void convert(int writer, const Input& input, Outcome& outcome) {
+    // What a worker keeps from one input to the next, so that its buffers
+    // are not allocated and faulted in again for each.
+    struct Buffers {
+        std::vector<std::uint8_t> input;
+        std::string output;
+    };
+
+    void convert(int writer, const Input& input, Outcome& outcome, Buffers& buffers) {
         const std::string name = shown_name(input.path);
         auto fail = [&](const std::string& what, const std::string& why) {
             outcome.messages += message(what + ": " + why);
@@ -280,7 +289,7 @@ struct Converter {
         if (!input.failure.empty()) return fail(name, input.failure);
         if (up_to_date(input)) return;
 
-        LoadedInput loaded;
+        LoadedInput loaded(buffers.input);
         std::string error;
         if (!load_input(input.path, options.max_bytes, loaded, error)) return fail(name, error);
 
@@ -302,6 +311,8 @@ struct Converter {
             canvas_options.split_pages = split;
             CanvasResult result;
             if (loaded.whole) {
+                const auto* begin = loaded.bytes.data();
+                canvas_options.expected_rows = std::count(begin, begin + loaded.data_size, '\n');
                 ConvertSource source(loaded.bytes.data(), static_cast<std::size_t>(loaded.data_size), options.unix_lines);
                 result = draw_canvases(source, canvas_options);
             } else {
@@ -329,7 +340,7 @@ struct Converter {
         else if (sauce && !sauce->title.empty()) title = escaped_name(cp437_to_utf8(sauce->title));
         else title = input.path == "-" ? std::string("standard input") : escaped_name(input.path);
 
-        std::string bytes;
+        std::string& bytes = buffers.output;
         for (Format format : options.formats) {
             if ((format == Format::png || format == Format::svg) && (font == nullptr || !font->ready())) {
                 outcome.failed = true;  // said once, before the inputs
@@ -382,12 +393,13 @@ struct Converter {
     }
 
     void work(int writer) {
+        Buffers buffers;
         for (;;) {
             if (stop.load() || ending_by_signal()) return;
             const std::size_t index = next.fetch_add(1);
             if (index >= inputs.size()) return;
             Outcome outcome;
-            convert(writer, inputs[index], outcome);
+            convert(writer, inputs[index], outcome, buffers);
             std::lock_guard<std::mutex> guard(lock);
             outcome.ready = true;
             outcomes[index] = std::move(outcome);

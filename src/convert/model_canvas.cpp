@@ -26,7 +26,10 @@ bool blank_row(const ScreenCell* cells, int columns) {
 // canvas only the last page is kept.
 class PageRecorder final : public ScreenHistory {
 public:
-    explicit PageRecorder(const CanvasOptions& options) : options_(options) {}
+    explicit PageRecorder(const CanvasOptions& options) : options_(options) {
+        const long rows = std::min(options.max_rows, std::max(options.expected_rows, 0L) + options.rows);
+        current_.cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(options.columns));
+    }
 
     void row_scrolled_off(std::span<const ScreenCell> row) override {
         ++page_needed_;

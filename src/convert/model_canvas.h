@@ -20,6 +20,7 @@ struct CanvasOptions {
     CanvasKind kind = CanvasKind::page;
     bool split_pages = false;  // with `all`: one canvas a page
     long max_rows = 10000;     // rows kept in all the canvases together
+    long expected_rows = 0;    // a guess of the rows, for room made at once
 };
 
 struct CanvasResult {

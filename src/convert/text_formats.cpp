@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 
 #include "console/console.h"
 #include "console/glyphs.h"
@@ -92,6 +93,11 @@ int nearest_of_256(int pc) {
 
 void write_utf8(const Canvas& canvas, ColourDepth depth, bool ice, std::string& out) {
     out.reserve(out.size() + static_cast<std::size_t>(canvas.rows) * static_cast<std::size_t>(canvas.columns) * 2);
+    static const std::array<std::string_view, 256> glyphs = [] {
+        std::array<std::string_view, 256> table{};
+        for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = glyph_bytes(static_cast<std::uint8_t>(byte), GlyphSet::utf8);
+        return table;
+    }();
     std::string scratch;
     for (int row = 0; row < canvas.rows; ++row) {
         bool known = false;  // after the reset, the terminal's own colours
@@ -113,7 +119,7 @@ void write_utf8(const Canvas& canvas, ColourDepth depth, bool ice, std::string& 
                 pen = colours;
                 known = true;
             }
-            out += glyph_bytes(cell.character, GlyphSet::utf8);
+            out += glyphs[cell.character];
         }
         out += "\x1b[0m\n";
     }
@@ -282,35 +288,96 @@ void append_style(const HtmlOptions& options, const std::string& url, std::strin
            "</style>\n";
 }
 
+// Each byte's glyph as the page's text: UTF-8, the markup characters as
+// character references.
+const std::array<std::string_view, 256> html_glyphs = [] {
+    std::array<std::string_view, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = glyph_bytes(static_cast<std::uint8_t>(byte), GlyphSet::utf8);
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    table['\''] = "&#39;";
+    return table;
+}();
+
+// The opening tag of a run in each attribute.
+std::string span_tag(CellAttribute attribute, bool ice) {
+    const CellColours colours = colours_of(attribute, ice);
+    std::string tag = "<span class=\"f";
+    tag += hex_digit[colours.foreground];
+    tag += " b";
+    tag += hex_digit[colours.background];
+    if (colours.blink) tag += " k";
+    tag += "\">";
+    return tag;
+}
+
+// A short piece of text in a fixed slot, so that it is copied with one
+// store of eight bytes whatever its length.
+struct Piece {
+    char bytes[8];
+    std::size_t length;
+};
+
+Piece piece_of(std::string_view text) {
+    Piece piece{};
+    std::memcpy(piece.bytes, text.data(), text.size());
+    piece.length = text.size();
+    return piece;
+}
+
 void append_pre(const Canvas& canvas, bool ice, std::string& out) {
-    out += "<pre class=\"vn\">";
+    static const std::array<std::array<std::string, 256>, 2> tags = [] {
+        std::array<std::array<std::string, 256>, 2> table;
+        for (int value = 0; value < 256; ++value) {
+            table[0][static_cast<std::size_t>(value)] = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, false);
+            table[1][static_cast<std::size_t>(value)] = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, true);
+        }
+        return table;
+    }();
+    static const std::array<Piece, 256> glyphs = [] {
+        std::array<Piece, 256> table{};
+        for (std::size_t byte = 0; byte < 256; ++byte) table[byte] = piece_of(html_glyphs[byte]);
+        return table;
+    }();
+    const auto& tag = tags[ice ? 1 : 0];
+
+    // Room for the most the rows can take, then the cells written by pointer.
+    std::size_t runs = 0;
     for (int row = 0; row < canvas.rows; ++row) {
+        const ScreenCell* cells = &canvas.cell(0, row);
+        for (int column = 0; column < canvas.columns; ++column) {
+            runs += column == 0 || cells[column].attribute != cells[column - 1].attribute ? 1 : 0;
+        }
+    }
+    constexpr std::string_view open = "<pre class=\"vn\">", close = "</span>", end = "</pre>";
+    const std::size_t start = out.size();
+    out.resize(start + open.size() + canvas.cells.size() * 6 + runs * (tag[0x80].size() + close.size()) +
+               static_cast<std::size_t>(canvas.rows) + end.size() + sizeof(Piece::bytes));
+    char* at = out.data() + start;
+    auto put = [&at](std::string_view text) {
+        std::memcpy(at, text.data(), text.size());
+        at += text.size();
+    };
+    put(open);
+    for (int row = 0; row < canvas.rows; ++row) {
+        const ScreenCell* cells = &canvas.cell(0, row);
         int column = 0;
         while (column < canvas.columns) {
-            const CellAttribute attribute = canvas.cell(column, row).attribute;
-            const CellColours colours = colours_of(attribute, ice);
-            out += "<span class=\"f";
-            out += hex_digit[colours.foreground];
-            out += " b";
-            out += hex_digit[colours.background];
-            if (colours.blink) out += " k";
-            out += "\">";
-            for (; column < canvas.columns && canvas.cell(column, row).attribute == attribute; ++column) {
-                const std::uint8_t character = canvas.cell(column, row).character;
-                switch (character) {
-                case '&': out += "&amp;"; break;
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '"': out += "&quot;"; break;
-                case '\'': out += "&#39;"; break;
-                default: out += glyph_bytes(character, GlyphSet::utf8); break;
-                }
+            const CellAttribute attribute = cells[column].attribute;
+            put(tag[attribute.value]);
+            for (; column < canvas.columns && cells[column].attribute == attribute; ++column) {
+                const Piece& glyph = glyphs[cells[column].character];
+                std::memcpy(at, glyph.bytes, sizeof glyph.bytes);
+                at += glyph.length;
             }
-            out += "</span>";
+            put(close);
         }
-        out += '\n';
+        *at++ = '\n';
     }
-    out += "</pre>";
+    put(end);
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 }  // namespace
