@@ -104,6 +104,7 @@ Canvas canvas_of_screen(const ScreenGrid& screen) {
 }
 
 Canvas stacked(std::vector<Canvas>& pages, int columns) {
+    if (pages.size() == 1) return std::move(pages[0]);
     Canvas all;
     all.columns = columns;
     for (auto& page : pages) {

@@ -49,6 +49,20 @@ bool trailing_blank(const ScreenCell& cell) {
     return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
 }
 
+// A short piece of text in a fixed slot, so that it is copied with one
+// store of eight bytes whatever its length.
+struct Piece {
+    char bytes[8];
+    std::size_t length;
+};
+
+Piece piece_of(std::string_view text) {
+    Piece piece{};
+    std::memcpy(piece.bytes, text.data(), text.size());
+    piece.length = text.size();
+    return piece;
+}
+
 constexpr std::array<std::uint8_t, 256> ans_bytes = [] {
     std::array<std::uint8_t, 256> table{};
     for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(byte);
@@ -92,37 +106,61 @@ int nearest_of_256(int pc) {
 }
 
 void write_utf8(const Canvas& canvas, ColourDepth depth, bool ice, std::string& out) {
-    out.reserve(out.size() + static_cast<std::size_t>(canvas.rows) * static_cast<std::size_t>(canvas.columns) * 2);
-    static const std::array<std::string_view, 256> glyphs = [] {
-        std::array<std::string_view, 256> table{};
-        for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = glyph_bytes(static_cast<std::uint8_t>(byte), GlyphSet::utf8);
+    static const std::array<Piece, 256> glyphs = [] {
+        std::array<Piece, 256> table{};
+        for (int byte = 0; byte < 256; ++byte) {
+            table[static_cast<std::size_t>(byte)] = piece_of(glyph_bytes(static_cast<std::uint8_t>(byte), GlyphSet::utf8));
+        }
         return table;
     }();
-    std::string scratch;
+    constexpr std::string_view row_end = "\x1b[0m\n";
+    // The longest selection: ESC [ 0 ; 38;2;RRR;GGG;BBB ; 48;2;RRR;GGG;BBB ; 5 m.
+    constexpr std::size_t longest_selection = 48;
+    std::size_t runs = 0;
     for (int row = 0; row < canvas.rows; ++row) {
+        const ScreenCell* cells = &canvas.cell(0, row);
+        for (int column = 0; column < canvas.columns; ++column) {
+            runs += column == 0 || cells[column].attribute != cells[column - 1].attribute ? 1 : 0;
+        }
+    }
+    const std::size_t start = out.size();
+    out.resize(start + canvas.cells.size() * 3 + runs * longest_selection +
+               static_cast<std::size_t>(canvas.rows) * row_end.size() + sizeof(Piece::bytes));
+    char* at = out.data() + start;
+    std::string parameters;
+    for (int row = 0; row < canvas.rows; ++row) {
+        const ScreenCell* cells = &canvas.cell(0, row);
         bool known = false;  // after the reset, the terminal's own colours
         CellColours pen;
+        CellAttribute last{};
         for (int column = 0; column < canvas.columns; ++column) {
-            const ScreenCell& cell = canvas.cell(column, row);
-            const CellColours colours = colours_of(cell.attribute, ice);
-            if (!known || colours.foreground != pen.foreground || colours.background != pen.background ||
-                colours.blink != pen.blink) {
+            const CellAttribute attribute = cells[column].attribute;
+            if (!known || attribute != last) {
+                const CellColours colours = colours_of(attribute, ice);
                 const bool reset = !known || (pen.blink && !colours.blink);
-                std::string& parameters = scratch;
                 parameters.assign(reset ? ";0" : "");
                 if (reset || colours.foreground != pen.foreground) append_colour(parameters, colours.foreground, false, depth);
                 if (reset || colours.background != pen.background) append_colour(parameters, colours.background, true, depth);
                 if (colours.blink && (reset || !pen.blink)) parameters += ";5";
-                out += "\x1b[";
-                out.append(parameters, 1);
-                out += 'm';
+                if (parameters.size() > 1) {
+                    *at++ = '\x1b';
+                    *at++ = '[';
+                    std::memcpy(at, parameters.data() + 1, parameters.size() - 1);
+                    at += parameters.size() - 1;
+                    *at++ = 'm';
+                }
                 pen = colours;
+                last = attribute;
                 known = true;
             }
-            out += glyphs[cell.character];
+            const Piece& glyph = glyphs[cells[column].character];
+            std::memcpy(at, glyph.bytes, sizeof glyph.bytes);
+            at += glyph.length;
         }
-        out += "\x1b[0m\n";
+        std::memcpy(at, row_end.data(), row_end.size());
+        at += row_end.size();
     }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 std::uint8_t ans_byte(std::uint8_t character) { return ans_bytes[character]; }
@@ -311,20 +349,6 @@ std::string span_tag(CellAttribute attribute, bool ice) {
     if (colours.blink) tag += " k";
     tag += "\">";
     return tag;
-}
-
-// A short piece of text in a fixed slot, so that it is copied with one
-// store of eight bytes whatever its length.
-struct Piece {
-    char bytes[8];
-    std::size_t length;
-};
-
-Piece piece_of(std::string_view text) {
-    Piece piece{};
-    std::memcpy(piece.bytes, text.data(), text.size());
-    piece.length = text.size();
-    return piece;
 }
 
 void append_pre(const Canvas& canvas, bool ice, std::string& out) {
