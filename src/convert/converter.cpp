@@ -1,6 +1,7 @@
 #include "convert/converter.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +74,15 @@ std::string join(const std::string& folder, const std::string& name) {
 
 // Names in a folder, in byte order; folders that are symbolic links are
 // not walked, and only regular files are taken.
-void walk(const std::string& folder, const std::string& relative, std::vector<Input>& inputs) {
+// The folder outputs go to, which a walk does not enter.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
+void walk(const std::string& folder, const std::string& relative, const FolderIdentity& outputs,
+          std::vector<Input>& inputs) {
     std::vector<std::string> names;
     std::error_code failure;
     for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
@@ -91,7 +100,9 @@ void walk(const std::string& folder, const std::string& relative, std::vector<In
         struct stat link {};
         if (::lstat(path.c_str(), &link) != 0) continue;
         if (S_ISDIR(link.st_mode)) {
-            walk(path, below, inputs);
+            if (!(outputs.known && link.st_dev == outputs.device && link.st_ino == outputs.inode)) {
+                walk(path, below, outputs, inputs);
+            }
             continue;
         }
         struct stat target {};
@@ -413,6 +424,21 @@ void write_stderr(const std::string& text) {
     write_all_to(STDERR_FILENO, text, ignored);
 }
 
+// The progress line cut to one line of the terminal, at a character's start.
+std::string progress_line(std::string line) {
+    winsize size {};
+    const std::size_t columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 79;
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        if (++characters > columns) {
+            line.resize(i);
+            break;
+        }
+    }
+    return line;
+}
+
 int usage_error(const std::string& text) {
     write_stderr(message(text));
     write_stderr(convert_usage);
@@ -467,6 +493,11 @@ int run_converter(int argc, char** argv) {
         write_stderr(message(error));
         return 1;
     }
+    FolderIdentity outputs;
+    if (options.directory) {
+        struct stat status {};
+        if (::stat(options.directory->c_str(), &status) == 0) outputs = {status.st_dev, status.st_ino, true};
+    }
     std::vector<Input> inputs;
     for (const auto& name : names) {
         if (name == "-") {
@@ -477,7 +508,7 @@ int run_converter(int argc, char** argv) {
         if (::stat(name.c_str(), &status) != 0) {
             inputs.push_back({name, base_name(name), std::strerror(errno)});
         } else if (S_ISDIR(status.st_mode) && options.recursive) {
-            walk(name, "", inputs);
+            walk(name, "", outputs, inputs);
         } else if (S_ISDIR(status.st_mode)) {
             inputs.push_back({name, base_name(name), "is a folder (-r converts the files in it)"});
         } else {
@@ -563,8 +594,8 @@ int run_converter(int argc, char** argv) {
             break;
         }
         if (progress) {
-            write_stderr("[" + std::to_string(index + 1) + "/" + std::to_string(inputs.size()) + "] " +
-                         shown_name(inputs[index].path));
+            write_stderr(progress_line("[" + std::to_string(index + 1) + "/" + std::to_string(inputs.size()) + "] " +
+                                       shown_name(inputs[index].path)));
         }
     }
     if (progress) write_stderr("\r\x1b[K");

@@ -390,6 +390,29 @@ def part_batch(arguments, failures, folder):
         failures.check(path.encode() + b": " in done.stderr, "files-from: %s is not named" % path)
     failures.check(len(tree(out)) == 40, "files-from: %d outputs of 40" % len(tree(out)))
 
+    # -u converts only what changed since its outputs were written.
+    out = os.path.join(folder, "out-j1")
+    before = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
+    changed = os.path.join(source, names[5])
+    future = time.time() + 100
+    os.utime(changed, (future, future))
+    done = subprocess.run([arguments.converter, "-u", "--max-bytes", "30K", "-t", "utf8,ans,html", "-r", "-O", out,
+                           source], capture_output=True, timeout=300)
+    after = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
+    rewritten = sorted(name for name in before if before[name] != after[name])
+    failures.check(rewritten == sorted(names[5] + "." + e for e in ("ans", "html", "utf8")), "-u rewrote %r" % rewritten[:4])
+
+    # Two inputs that would write one output: a usage error before anything is written.
+    twin = os.path.join(folder, "twin")
+    os.makedirs(twin)
+    with open(os.path.join(twin, os.path.basename(names[0])), "wb") as f:
+        f.write(b"twin")
+    out = os.path.join(folder, "out-twins")
+    done = subprocess.run([arguments.converter, "-O", out, os.path.join(source, names[1]), os.path.join(source, names[0]),
+                           os.path.join(twin, os.path.basename(names[0]))], capture_output=True, timeout=60)
+    failures.check(done.returncode == 2 and b"would both write" in done.stderr, "twins: exit %d" % done.returncode)
+    failures.check(not os.path.exists(out), "twins: something was written")
+
     # A run cut off by a signal: every output there is whole, no temporary file.
     reference = outputs[1]
     for number in (signal.SIGINT, signal.SIGTERM):
