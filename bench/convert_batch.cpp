@@ -103,7 +103,7 @@ public:
     void one() {
         cpu_set_t set;
         CPU_ZERO(&set);
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {  // the last: the first takes most interrupts
             if (CPU_ISSET(cpu, &all_)) {
                 CPU_SET(cpu, &set);
                 break;
@@ -153,38 +153,48 @@ int main(int argc, char** argv) {
 
     Processors processors;
     processors.one();
+    auto time_once = [&](const std::vector<std::string>& command) {
+        std::filesystem::remove_all(folder + "/out");
+        const double start = now();
+        const int status = run(command, "/dev/null");
+        if (status != 0) std::printf("  %s exited with %d\n", command[0].c_str(), status);
+        return now() - start;
+    };
     auto time_batch = [&](const std::vector<std::string>& command) {
         std::vector<double> seconds;
-        for (int r = 0; r < runs; ++r) {
-            std::filesystem::remove_all(folder + "/out");
-            const double start = now();
-            const int status = run(command, "/dev/null");
-            seconds.push_back(now() - start);
-            if (status != 0) std::printf("  %s exited with %d\n", command[0].c_str(), status);
-        }
+        for (int r = 0; r < runs; ++r) seconds.push_back(time_once(command));
         return median(seconds);
     };
+    auto converter_on_batch = [&](std::vector<std::string> options) {
+        std::vector<std::string> command{converter, "-q", "-j", "1"};
+        command.insert(command.end(), options.begin(), options.end());
+        command.insert(command.end(), {"-r", "-O", folder + "/out", batch});
+        return command;
+    };
+    // The runs take turns, so that a change in the machine's load falls on all alike.
+    const std::vector<std::vector<std::string>> measured = {
+        converter_on_batch({"-t", "html"}),
+        converter_on_batch({"-t", "utf8"}),
+        // The model run with almost nothing to write: what the viewer's core costs.
+        converter_on_batch({"-t", "utf8", "--canvas", "screen", "--rows", "1"}),
+    };
     std::vector<double> iconv_seconds;
+    std::vector<std::vector<double>> seconds(measured.size());
     for (int r = 0; r < runs; ++r) {
         const double start = now();
         for (const auto& path : paths) run({"iconv", "-f", "CP437", "-t", "UTF-8", path}, "/dev/null");
         iconv_seconds.push_back(now() - start);
+        for (std::size_t m = 0; m < measured.size(); ++m) seconds[m].push_back(time_once(measured[m]));
     }
     const double iconv = median(iconv_seconds);
     std::printf("one core: iconv -f CP437 -t UTF-8, a process a file: %.3f ms a file\n", iconv * 1000 / files);
-    for (const char* format : {"html", "utf8"}) {
-        const double seconds =
-            time_batch({converter, "-q", "-j", "1", "-t", format, "-r", "-O", folder + "/out", batch});
-        const double ratio = seconds / iconv;
+    for (std::size_t m = 0; m < 2; ++m) {
+        const double ratio = median(seconds[m]) / iconv;
         std::printf("one core: -t %-4s -j 1, one process for the batch:  %.3f ms a file, %.3f of iconv   target <= 0.3  %s\n",
-                    format, seconds * 1000 / files, ratio, verdict(ratio <= 0.3));
+                    m == 0 ? "html" : "utf8", median(seconds[m]) * 1000 / files, ratio, verdict(ratio <= 0.3));
     }
-
-    // The model run with almost nothing to write: what the viewer's core costs.
-    const double floor = time_batch({converter, "-q", "-j", "1", "-t", "utf8", "--canvas", "screen", "--rows", "1",
-                                     "-r", "-O", folder + "/out", batch});
     std::printf("one core: the model run alone (-t utf8 --canvas screen --rows 1): %.3f ms a file, %.3f of iconv\n",
-                floor * 1000 / files, floor / iconv);
+                median(seconds[2]) * 1000 / files, median(seconds[2]) / iconv);
 
     processors.every();
     const double one = time_batch({converter, "-q", "-j", "1", "-t", "html", "-r", "-O", folder + "/out", batch});
