@@ -37,7 +37,7 @@ const char convert_help[] =
     "\n"
     "What is drawn:\n"
     "      --canvas KIND    screen, page (default) or all (default for utf8)\n"
-    "      --split-pages    with all: one output a page (needs -O)\n"
+    "      --split-pages    every page (the all canvas) as an output of its own (needs -O)\n"
     "      --columns N      width, 1-256 (default: the SAUCE width, else 80)\n"
     "      --rows N         screen height, 1-256 (default 25)\n"
     "      --max-rows N     most rows drawn (default 10000)\n"
@@ -272,6 +272,7 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
         error = "--split-pages splits the all canvas";
         return std::nullopt;
     }
+    if (options.split_pages) options.canvas = CanvasKind::all;
     if (options.update && !options.directory && !options.output) {
         error = "-u needs -o or -O";
         return std::nullopt;

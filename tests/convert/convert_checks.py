@@ -129,6 +129,10 @@ def part_one_model(arguments, failures, folder):
             differences = compare(got[:rows], model.cells)
             failures.check(not differences, "utf8 screen of %s: %s" % (what, report(differences, "utf8", "model")))
             failures.check(all(c.glyph == " " for c in got[rows]), "utf8 screen of %s: a row below the screen" % what)
+            # With 16 colours, each PC colour is the terminal colour of its name.
+            named = convert(arguments.converter, ["--canvas", "screen", "--colors", "16"] + common).stdout
+            differences = compare(pyte_cells(named.decode("utf-8"), columns, rows + 1, True)[:rows], model.cells)
+            failures.check(not differences, "utf8 --colors 16 of %s: %s" % (what, report(differences, "utf8", "model")))
 
             page = convert(arguments.converter, ["--canvas", "page"] + common).stdout
             page_rows = text_rows(page)
@@ -278,6 +282,15 @@ def part_round_trip(arguments, failures, folder):
     failures.check(len(page.rows[0]) == 40 and page.rows[0][0] == Cell("b", 14, 9, False, False),
                    "html of a non-blink input: %r" % (page.rows[0][:1],))
     failures.check(page.title == "Menu Ä", "html title from the record: %r" % page.title)
+    # A large file (read in blocks, its record from its tail) and a pipe.
+    large = os.path.join(folder, "large-with-record.txt")
+    with open(large, "wb") as f:
+        f.write(b"@1F@" + b"y" * (3 << 20) + b"\r\n\x1a" + record)
+    for source, stdin in ((large, None), ("-", open(large, "rb").read())):
+        page = page_of(convert(arguments.converter, ["-t", "html", "--max-rows", "5", source], stdin=stdin).stdout)
+        failures.check(len(page.rows) == 5 and all(len(row) == 40 for row in page.rows) and
+                       page.rows[0][0] == Cell("y", 15, 1, False, False),
+                       "large input from %s: %d rows of %r" % (source, len(page.rows), [len(r) for r in page.rows[:2]]))
     ans = convert(arguments.converter, ["-t", "ans", "--title", "Ä title", "--author", "me", path]).stdout
     _, _, fields = split_sauce(ans)
     failures.check(fields[2].rstrip() == b"\x8e title" and fields[3].rstrip() == b"me", "options' fields %r" % (fields,))
@@ -389,6 +402,31 @@ def part_batch(arguments, failures, folder):
     for path in bad:
         failures.check(path.encode() + b": " in done.stderr, "files-from: %s is not named" % path)
     failures.check(len(tree(out)) == 40, "files-from: %d outputs of 40" % len(tree(out)))
+
+    # A file taller than the cap: cut, with one line that says so.
+    tall = os.path.join(folder, "tall.txt")
+    with open(tall, "wb") as f:
+        f.write(b"line\r\n" * 500)
+    done = convert(arguments.converter, ["--max-rows", "100", "-t", "utf8", tall])
+    failures.check(text_rows(done.stdout) == 100 and done.stderr.count(b"\n") == 1 and b"--max-rows" in done.stderr,
+                   "--max-rows: %d rows, %r" % (text_rows(done.stdout), done.stderr))
+    done = convert(arguments.converter, ["-q", "--max-rows", "100", tall])
+    failures.check(done.stderr == b"", "-q leaves the warning out: %r" % done.stderr)
+    done = convert(arguments.converter, ["--help"])
+    failures.check(b"--files-from" in done.stdout and done.stderr == b"", "--help")
+
+    # One output a page, numbered.
+    pages = os.path.join(folder, "pages.txt")
+    with open(pages, "wb") as f:
+        f.write(b"one@0LS@two\r\n@0LS@three")
+    out = os.path.join(folder, "out-pages")
+    convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages])
+    written = sorted(os.listdir(out))
+    failures.check(written == ["pages.txt.p%03d.html" % n for n in (1, 2, 3)], "--split-pages wrote %r" % written)
+    if written:
+        with open(os.path.join(out, written[-1]), "rb") as f:
+            last = page_of(f.read())
+        failures.check("".join(c.glyph for c in last.rows[0]).rstrip() == "three", "the last page: %r" % last.rows[:1])
 
     # -u converts only what changed since its outputs were written.
     out = os.path.join(folder, "out-j1")
