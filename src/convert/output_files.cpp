@@ -67,6 +67,23 @@ bool write_all_to(int descriptor, std::string_view bytes, int& error) {
 }
 
 bool write_output_file(int writer, const std::string& path, std::string_view bytes, std::string& error) {
+    // A device or a pipe is written as it is: only a file is replaced.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode)) {
+            error = std::strerror(EISDIR);
+            return false;
+        }
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        int failure = descriptor < 0 ? errno : 0;
+        bool written = descriptor >= 0 && write_all_to(descriptor, bytes, failure);
+        if (descriptor >= 0 && ::close(descriptor) != 0 && written) {
+            failure = errno;
+            written = false;
+        }
+        if (!written) error = std::strerror(failure);
+        return written;
+    }
     TemporarySlot& slot = slots[writer];
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);

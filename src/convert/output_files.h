@@ -19,7 +19,8 @@ bool ending_by_signal();
 
 // Writes `bytes` to `path` through a temporary file held in `writer`'s slot
 // (0 to most_output_writers - 1; one writer a thread). On failure, nothing
-// is left behind and `error` says why.
+// is left behind and `error` says why. A path that names a device or a pipe
+// is written directly.
 bool write_output_file(int writer, const std::string& path, std::string_view bytes, std::string& error);
 
 // Writes all of `bytes` to a descriptor; false with `error` on failure.

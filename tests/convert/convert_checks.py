@@ -415,6 +415,10 @@ def part_batch(arguments, failures, folder):
     done = convert(arguments.converter, ["--help"])
     failures.check(b"--files-from" in done.stdout and done.stderr == b"", "--help")
 
+    # A device named by -o is written to, not replaced.
+    convert(arguments.converter, ["-o", os.devnull, "-t", "html", tall])
+    failures.check(not os.path.isfile(os.devnull), "-o %s replaced the device" % os.devnull)
+
     # One output a page, numbered.
     pages = os.path.join(folder, "pages.txt")
     with open(pages, "wb") as f:
