@@ -414,7 +414,7 @@ void write_html(const Canvas& canvas, const HtmlOptions& options, std::string& o
     }
     const std::string url = inert_url(options.font_url);
     out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'";
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; form-action 'none'; style-src 'unsafe-inline'";
     if (!url.empty()) {
         out += "; font-src ";
         out += font_source(url);

@@ -51,7 +51,13 @@ try {
       const context = await browser.newContext({ reducedMotion: motion, deviceScaleFactor: 1 });
       const page = await context.newPage();
       const requests = [];
+      // Every request but those the page's policy blocked before they left.
       page.on("request", (request) => requests.push(request.url()));
+      page.on("requestfailed", (request) => {
+        if (/csp/i.test(request.failure()?.errorText || "")) {
+          requests.splice(requests.indexOf(request.url()), 1);
+        }
+      });
       const dialogs = [];
       page.on("dialog", (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
       const url = "file://" + page_path;
@@ -99,6 +105,17 @@ try {
 
       const text = model.map((row) => row.map((c) => c.glyph).join("")).join("\n");
       check(facts.selected.replace(/\n+$/, "") === text, `${what}: the selected text differs`);
+
+      // The page's policy stops what markup in it could still fetch.
+      const violations = await page.evaluate(() => new Promise((resolve) => {
+        const seen = [];
+        document.addEventListener("securitypolicyviolation", (event) => seen.push(event.violatedDirective));
+        document.body.insertAdjacentHTML("beforeend", '<img src="http://127.0.0.1:9/x.png">' +
+          '<link rel="stylesheet" href="http://127.0.0.1:9/x.css">');
+        setTimeout(() => resolve(seen), 300);
+      }));
+      check(violations.length === 2 && requests.length === 1,
+            `${what}: the policy let ${JSON.stringify(requests.slice(1))} through (${violations})`);
 
       let wrong = 0;
       facts.runs.forEach((runs, y) => runs.forEach((run) => {
