@@ -80,8 +80,6 @@ enum LongOnly {
 
 const struct option long_options[] = {
     {"to", required_argument, nullptr, 't'},
-    {"output", required_argument, nullptr, 'o'},
-    {"output-dir", required_argument, nullptr, 'O'},
     {"recursive", no_argument, nullptr, 'r'},
     {"files-from", required_argument, nullptr, opt_files_from},
     {"null", no_argument, nullptr, '0'},
