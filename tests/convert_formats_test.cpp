@@ -113,6 +113,7 @@ TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
         {{"--canvas", "sheet"}, "--canvas"},
         {{"--no-such-option"}, "unknown option"},
         {{"-Z"}, "unknown option"},
+        {{"-o", "x.APNG"}, "not a format"},
         {{"-u"}, "-u needs"},
         {{"-", "-"}, "only once"},
         {{"--files-from", "-", "-"}, "only once"},

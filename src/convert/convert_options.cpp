@@ -249,8 +249,18 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
+    } else if (options.output && *options.output != "-") {
+        const std::size_t dot = options.output->rfind('.');
+        std::string extension = dot == std::string::npos ? std::string() : options.output->substr(dot);
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (extension == ".apng") {
+            error = "animated PNG (.apng) is not a format of this program; use -t to choose one";
+            return std::nullopt;
+        }
+        options.formats.push_back(format_of_path(*options.output));
     } else {
-        options.formats.push_back(options.output && *options.output != "-" ? format_of_path(*options.output) : Format::utf8);
+        options.formats.push_back(Format::utf8);
     }
 
     if (options.output && options.directory) {
