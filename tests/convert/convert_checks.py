@@ -14,6 +14,8 @@ Parts:
               broken UTF-8 come out inert in every text format
   batch       a folder of a few hundred files with bad ones; -j 1 and -j 8
               give the same bytes; SIGINT and SIGTERM leave no temporary file
+  pictures    png (decoded by Pillow) is every cell drawn with the font given
+              by --font (made here) in the cell's colours; svg parses
 """
 import argparse
 import html.parser
@@ -475,7 +477,53 @@ def part_batch(arguments, failures, folder):
         failures.check(0 < len(left) < len(reference), "signal %d: %d outputs, not cut off" % (number, len(left)))
 
 
-PARTS = {"one-model": part_one_model, "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch}
+def synthetic_font(path):
+    """A PSF1 font of 8 x 16 glyphs made here: glyph n, row r is the byte (n * 7 + r * 29) & 0xFF."""
+    glyphs = bytes((n * 7 + r * 29) & 0xFF for n in range(256) for r in range(16))
+    with open(path, "wb") as f:
+        f.write(bytes([0x36, 0x04, 0, 16]) + glyphs)
+    return lambda n, x, y: (glyphs[n * 16 + y] >> (7 - x)) & 1
+
+
+def part_pictures(arguments, failures, folder):
+    font_path = os.path.join(folder, "cells.psf")
+    pixel = synthetic_font(font_path)
+    path = os.path.join(EXAMPLES, "palette.txt")
+    out = os.path.join(folder, "out")
+    done = convert(arguments.converter, ["-t", "png,svg", "--font", font_path, "--canvas", "screen", "-O", out, path],
+                   expect=None)
+    if done.returncode == 1 and b"not built" in done.stderr:
+        print("pictures: the png and svg writers are not in this build; nothing to check")
+        return
+    failures.check(done.returncode == 0, "png, svg: exit %d, %r" % (done.returncode, done.stderr))
+    from PIL import Image
+    import xml.etree.ElementTree as ElementTree
+    raw = model_screen_bytes(arguments.model, 80, 25, path)
+    image = Image.open(os.path.join(out, "palette.txt.png")).convert("RGB")
+    failures.check(image.size == (640, 400), "png: size %r" % (image.size,))
+    wrong = 0
+    for y in range(25):
+        for x in range(80):
+            character, attribute = raw[y][x]
+            fg, bg = PC_RGB[attribute & 15], PC_RGB[(attribute >> 4) & 7]
+            for py in range(16):
+                for px in range(8):
+                    want = fg if pixel(character, px, py) else bg
+                    if image.getpixel((x * 8 + px, y * 16 + py)) != want:
+                        wrong += 1
+    failures.check(wrong == 0, "png: %d pixels are not the font's glyph in the cell's colours" % wrong)
+    tree = ElementTree.parse(os.path.join(out, "palette.txt.svg"))
+    failures.check(tree.getroot().tag.endswith("svg"), "svg: no svg element")
+
+
+def model_screen_bytes(tool, columns, rows, path):
+    """The model screen as (character byte, attribute byte) pairs."""
+    done = subprocess.run([tool, "--no-title", str(columns), str(rows), path], capture_output=True, timeout=60, check=True)
+    lines = done.stdout.decode("ascii").splitlines()[1:1 + rows]
+    return [[tuple(int(part, 16) for part in pair.split(":")) for pair in line.split()] for line in lines]
+
+
+PARTS = {"one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch}
 
 
 def main():
