@@ -434,6 +434,29 @@ def part_batch(arguments, failures, folder):
             last = page_of(f.read())
         failures.check("".join(c.glyph for c in last.rows[0]).rstrip() == "three", "the last page: %r" % last.rows[:1])
 
+    # Progress on a terminal: a counter with the name, cleared at the end; none with -q.
+    for quiet in ([], ["-q"]):
+        master, slave = os.openpty()
+        done = subprocess.run([arguments.converter] + quiet + ["-t", "utf8", "-O", os.path.join(folder, "out-tty")] +
+                              [os.path.join(source, n) for n in names[:3]], stderr=slave, stdout=subprocess.DEVNULL,
+                              timeout=60)
+        os.close(slave)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(master)
+        if quiet:
+            failures.check(shown == b"", "-q on a terminal: %r" % shown[:80])
+        else:
+            failures.check(b"[3/3] " + os.path.join(source, names[2]).encode() in shown and
+                           shown.endswith(b"\r\x1b[K"), "progress on a terminal: %r" % shown[-120:])
+
     # -u converts only what changed since its outputs were written.
     out = os.path.join(folder, "out-j1")
     before = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
