@@ -86,4 +86,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libraries and the terminfo library, each with the version the binary needs.
 # The terminal descriptions (ncurses-base) are essential: installed everywhere.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The converter draws its pictures with the console fonts.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "console-data")
 include(CPack)

@@ -67,6 +67,7 @@ for program in $(grep '^\./usr/bin/.' <<<"$listing" | sed 's|^\./usr/bin/||'); d
         bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/man/man1/$program.1.gz | gzip -dc | cmp -s '$source_dir/man/$program.1' -"
 done
 check "the package holds ./usr/bin/varnook" contains "$listing" ./usr/bin/varnook
+check "the package holds ./usr/bin/varnook-convert" contains "$listing" ./usr/bin/varnook-convert
 for file in README.md copyright changelog.gz; do
     check "the package holds $doc/$file" contains "$listing" "$doc/$file"
 done
@@ -85,8 +86,12 @@ check "the copyright file is in the machine-readable format" \
 check "Section is utils" test "$(dpkg-deb -f "$deb" Section)" = utils
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
 check "Depends names libtinfo6 (>= 6)" contains "$depends" "libtinfo6 (>= 6)"
+check "Depends names zlib1g" bash -c "grep -q '^zlib1g' <<<'$depends'"
+check "Recommends names console-data" test "$(dpkg-deb -f "$deb" Recommends)" = console-data
 check "Depends names no package twice" test -z "$(sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
-check "the binary is stripped" bash -c "! readelf -S '$tmp/unpacked/usr/bin/varnook' | grep -qE '\.symtab|\.debug_'"
+for program in varnook varnook-convert; do
+    check "$program is stripped" bash -c "! readelf -S '$tmp/unpacked/usr/bin/$program' | grep -qE '\.symtab|\.debug_'"
+done
 
 # Lintian checks every hardening feature but fortification, which it can
 # only guess at (its override says why): every compilation had it.
@@ -115,11 +120,14 @@ setsid -w env TERM=dumb LANG=C "$tmp/unpacked/usr/bin/varnook" "$tmp/input.txt" 
     </dev/null >"$tmp/run.out" 2>"$tmp/run.err"
 check "the packaged program exits 0" test $? -eq 0
 check "the packaged program shows the text" grep -qF "packaged run" "$tmp/run.out"
+"$tmp/unpacked/usr/bin/varnook-convert" -t utf8 --colors 16 "$tmp/input.txt" >"$tmp/convert.out"
+check "the packaged converter writes the text in its colours" \
+    grep -qF $'\e[0;37;40mpackaged \e[93;44mrun\e[37;40m ' "$tmp/convert.out"
 
 # The manual pages: no warning at all from groff.
 for page in "$source_dir"/man/*.1; do
-    groff_output=$(groff -ww -z -man "$page" 2>&1)
-    check "groff -ww -z -man finds no fault in $(basename "$page")" test -z "$groff_output" || echo "$groff_output"
+    groff_output=$(groff -ww -z -t -man "$page" 2>&1)
+    check "groff -ww -z -t -man finds no fault in $(basename "$page")" test -z "$groff_output" || echo "$groff_output"
 done
 
 echo "packaging: $passed passed, $failed failed"

@@ -12,6 +12,8 @@
 //                        ending signal cuts it: the screen stays as it is
 //   --break-in-read      the break key is pressed while the viewer waits in
 //                        a read of standard input
+// and --no-title runs the viewer without its title line and title pause, as
+// the converter runs it.
 //
 // Output, all in ASCII:
 //   COLUMNS ROWS CURSOR_COLUMN CURSOR_ROW EXIT BELLS
@@ -50,6 +52,7 @@ struct Options {
     long break_in_pause = 0;
     long end_in_pause = 0;
     bool break_in_read = false;
+    bool no_title = false;
 };
 
 // A pause that waits for nothing and counts; it presses the break key or
@@ -95,7 +98,7 @@ private:
 };
 
 [[noreturn]] void usage() {
-    std::fputs("usage: varnook_model_screen [--break-in-pause K | --end-in-pause K | --break-in-read] "
+    std::fputs("usage: varnook_model_screen [--break-in-pause K | --end-in-pause K | --break-in-read] [--no-title] "
                "COLUMNS ROWS [FILE]\n",
                stderr);
     std::exit(2);
@@ -116,6 +119,7 @@ Options parse_options(int argc, char** argv) {
         if (argument == "--break-in-pause" && i + 1 < argc) options.break_in_pause = positive_number(argv[++i]);
         else if (argument == "--end-in-pause" && i + 1 < argc) options.end_in_pause = positive_number(argv[++i]);
         else if (argument == "--break-in-read") options.break_in_read = true;
+        else if (argument == "--no-title") options.no_title = true;
         else if (argument.starts_with("--")) usage();
         else positional.push_back(argv[i]);
     }
@@ -158,6 +162,7 @@ int main(int argc, char** argv) {
     run_options.columns = options.columns;
     run_options.rows = options.rows;
     run_options.pause = &pause;
+    run_options.title = options.no_title ? TitleLine::left_out : TitleLine::shown;
     ModelRun model(source, arguments, run_options);
     model.display.keep_written = false;
     pause.console = &model.console;

@@ -1,0 +1,63 @@
+// The converter's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/model_canvas.h"
+#include "convert/text_formats.h"
+
+namespace varnook {
+
+// The most inputs converted at once.
+inline constexpr int most_jobs = 256;
+
+enum class Format { utf8, ans, html, svg, png };
+
+// The format's name (as -t takes it) and the extension written under -O.
+const char* format_name(Format format);
+const char* format_extension(Format format);
+// The canvas a format draws when --canvas does not say.
+CanvasKind default_canvas(Format format);
+
+struct ConvertOptions {
+    std::vector<Format> formats;          // in the order given, each once
+    std::optional<CanvasKind> canvas;
+    bool split_pages = false;
+    int columns = 0;                      // 0: the input's SAUCE width, else 80
+    int rows = 25;
+    long max_rows = 10000;
+    bool ice = false;
+    bool unix_lines = false;
+    ColourDepth colours = ColourDepth::direct;
+    std::optional<std::string> title, author, group;
+    bool fragment = false;
+    std::string font_url;
+    std::string font;
+
+    std::optional<std::string> output;    // -o
+    std::optional<std::string> directory; // -O
+    bool recursive = false;
+    std::optional<std::string> files_from;
+    bool null_separated = false;
+    int jobs = 0;                         // 0: the processors online
+    bool update = false;
+    bool quiet = false;
+    std::uint64_t max_bytes = 256ull << 20;
+
+    std::vector<std::string> inputs;      // "-" is standard input
+
+    bool help = false;
+    bool version = false;
+};
+
+// Parses the arguments (program name first). A usage error leaves its
+// message in `error` and returns nothing.
+std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::string& error);
+
+extern const char convert_usage[];
+extern const char convert_help[];
+
+}  // namespace varnook

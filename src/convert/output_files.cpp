@@ -1,0 +1,132 @@
+#include "convert/output_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace varnook {
+namespace {
+
+enum SlotState : int { slot_free, slot_creating, slot_created };
+
+struct TemporarySlot {
+    std::atomic<int> state{slot_free};
+    char path[4096];
+};
+
+TemporarySlot slots[most_output_writers];
+std::atomic<bool> ending{false};
+mode_t file_mode = 0644;
+
+// Runs only async-signal-safe calls: the writers never take these signals,
+// so a slot being created is finished by its thread while this one waits.
+extern "C" void remove_temporary_files(int signal_number) {
+    ending.store(true);
+    for (auto& slot : slots) {
+        while (slot.state.load() == slot_creating) {
+        }
+        if (slot.state.load() == slot_created) ::unlink(slot.path);
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+}  // namespace
+
+void guard_temporary_files() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    file_mode = 0666 & ~mask;
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_files;
+    sigemptyset(&action.sa_mask);
+    sigaddset(&action.sa_mask, SIGINT);
+    sigaddset(&action.sa_mask, SIGTERM);
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool ending_by_signal() { return ending.load(); }
+
+bool write_all_to(int descriptor, std::string_view bytes, int& error) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            error = errno;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return true;
+}
+
+bool write_output_file(int writer, const std::string& path, std::string_view bytes, std::string& error) {
+    // A device or a pipe is written as it is: only a file is replaced.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        if (S_ISDIR(existing.st_mode)) {
+            error = std::strerror(EISDIR);
+            return false;
+        }
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        int failure = descriptor < 0 ? errno : 0;
+        bool written = descriptor >= 0 && write_all_to(descriptor, bytes, failure);
+        if (descriptor >= 0 && ::close(descriptor) != 0 && written) {
+            failure = errno;
+            written = false;
+        }
+        if (!written) error = std::strerror(failure);
+        return written;
+    }
+    TemporarySlot& slot = slots[writer];
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "." + name.substr(0, 200) + ".XXXXXX";
+    if (temporary.size() >= sizeof slot.path) {
+        error = std::strerror(ENAMETOOLONG);
+        return false;
+    }
+
+    slot.state.store(slot_creating);
+    if (ending.load()) {
+        slot.state.store(slot_free);
+        error = "interrupted";
+        return false;
+    }
+    std::memcpy(slot.path, temporary.c_str(), temporary.size() + 1);
+    const int descriptor = ::mkostemp(slot.path, O_CLOEXEC);
+    if (descriptor < 0) {
+        const int failure = errno;
+        slot.state.store(slot_free);
+        error = std::strerror(failure);
+        return false;
+    }
+    slot.state.store(slot_created);
+
+    int failure = 0;
+    bool written = ::fchmod(descriptor, file_mode) == 0 || (failure = errno, false);
+    written = written && write_all_to(descriptor, bytes, failure);
+    if (::close(descriptor) != 0 && written) {
+        failure = errno;
+        written = false;
+    }
+    if (written && ::rename(slot.path, path.c_str()) != 0) {
+        failure = errno;
+        written = false;
+    }
+    if (!written) {
+        ::unlink(slot.path);
+        error = std::strerror(failure);
+    }
+    slot.state.store(slot_free);
+    return written;
+}
+
+}  // namespace varnook

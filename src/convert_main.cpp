@@ -1,0 +1,5 @@
+// varnook-convert: writes what the viewer would show as UTF-8 text, .ANS,
+// HTML, SVG or PNG.
+#include "convert/converter.h"
+
+int main(int argc, char** argv) { return varnook::run_converter(argc, argv); }

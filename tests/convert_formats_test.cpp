@@ -1,0 +1,158 @@
+// The text formats: colour selections, the ANSI bytes, HTML escaping and the
+// page's options, and the command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/convert_options.h"
+#include "convert/converter.h"
+#include "convert/text_formats.h"
+
+namespace varnook {
+namespace {
+
+Canvas canvas_of(int columns, const std::vector<std::vector<ScreenCell>>& rows) {
+    Canvas canvas;
+    canvas.columns = columns;
+    for (const auto& row : rows) canvas.cells.insert(canvas.cells.end(), row.begin(), row.end());
+    canvas.rows = static_cast<int>(rows.size());
+    return canvas;
+}
+
+ScreenCell cell(char character, std::uint8_t attribute = 0x07) {
+    return ScreenCell{static_cast<std::uint8_t>(character), CellAttribute{attribute}};
+}
+
+TEST(Formats, EachPcColourHasItsNearestOf256AndItsNamedColour) {
+    // 00/55/AA/FF against the cube levels 0/95/135/175/215/255 and the greys.
+    const int nearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
+    for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(nearest_of_256(pc), nearest[pc]) << "PC colour " << pc;
+
+    std::string out;
+    write_utf8(canvas_of(3, {{cell('a', 0x1E), cell('b', 0x94), cell('c', 0x07)}}), ColourDepth::named16, false, out);
+    EXPECT_EQ(out, "\x1b[0;93;44ma\x1b[31;5mb\x1b[0;37;40mc\x1b[0m\n");
+    out.clear();
+    write_utf8(canvas_of(1, {{cell('a', 0x9E)}}), ColourDepth::named16, true, out);
+    EXPECT_EQ(out, "\x1b[0;93;104ma\x1b[0m\n");
+}
+
+TEST(Formats, AnsWritesTheNearestGlyphForBytesAReaderActsOn) {
+    for (int byte : {0, 7, 8, 9, 10, 12, 13, 26, 27}) {
+        const std::uint8_t written = ans_byte(static_cast<std::uint8_t>(byte));
+        EXPECT_NE(written, byte);
+        EXPECT_TRUE(written >= 32 || written == 14 || written == 16 || written == 17) << byte;
+    }
+    for (int byte : {1, 11, 31, 65, 127, 128, 255}) EXPECT_EQ(ans_byte(static_cast<std::uint8_t>(byte)), byte);
+}
+
+TEST(Formats, AnsRowsEndAsEveryReaderWrapsThem) {
+    std::string out;
+    write_ans(canvas_of(2, {{cell('a', 0x1F), cell('b', 0x1F)},  // full: the wrap ends it
+                            {cell(' '), cell(' ')},                // empty after a full row
+                            {cell('c'), cell(' ')},
+                            {cell(' ', 0x40), cell(' ')}}),
+              false, {}, out);
+    ASSERT_GT(out.size(), 129u);
+    EXPECT_EQ(out.substr(0, out.size() - 129), "\x1b[0m\x1b[1;44mab\x1b[0m \r\nc\r\n\x1b[30;41m \x1b[0m\r\n");
+}
+
+TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
+    const Canvas canvas = canvas_of(5, {{cell('<'), cell('&'), cell('"'), cell('\''), cell('>', 0xC1)}});
+    std::string page;
+    write_html(canvas, {.title = "</title><script>"}, page);
+    EXPECT_NE(page.find("<title>&lt;/title&gt;&lt;script&gt;</title>"), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"f7 b0\">&lt;&amp;&quot;&#39;</span><span class=\"f1 b4 k\">&gt;</span>"),
+              std::string::npos);
+    EXPECT_EQ(page.find(".b8{"), std::string::npos);
+
+    std::string ice;
+    write_html(canvas, {.ice = true}, ice);
+    EXPECT_NE(ice.find("<span class=\"f1 bc\">&gt;</span>"), std::string::npos);
+    EXPECT_NE(ice.find(".bc{background-color:#ff5555}"), std::string::npos);
+
+    std::string fragment;
+    write_html(canvas, {.fragment = true}, fragment);
+    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\">"));
+    EXPECT_EQ(fragment.find("<style"), std::string::npos);
+}
+
+TEST(Formats, HtmlFontUrlCannotLeaveItsStringOrPolicy) {
+    std::string page;
+    write_html(canvas_of(1, {{cell('a')}}), {.font_url = "https://x.test/f.woff\"); } body{x:y} ;script-src *"}, page);
+    EXPECT_NE(page.find("font-src https://x.test/f.woff%22%29%3B%20%7D%20body%7Bx:y%7D%20%3Bscript-src%20*\">"),
+              std::string::npos);
+    EXPECT_NE(page.find("src:url(\"https://x.test/f.woff%22%29"), std::string::npos);
+    EXPECT_EQ(page.find("script-src *"), std::string::npos);
+}
+
+TEST(Formats, TextForSauceFieldsBecomesCp437) {
+    EXPECT_EQ(utf8_to_cp437("Ä░ ok"), "\x8e\xb0 ok");
+    EXPECT_EQ(utf8_to_cp437("€\x1b"), "??");
+    EXPECT_EQ(cp437_to_utf8("\x8e\xb0\x01"), "Ä░☺");
+}
+
+struct CommandCase {
+    std::vector<const char*> arguments;
+    const char* error;  // a part of the message, or null for none
+};
+
+TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
+    const CommandCase cases[] = {
+        {{"-o", "a.ans", "-t", "ans,html"}, "one format"},
+        {{"-o", "a", "-O", "d"}, "cannot be used together"},
+        {{"--split-pages", "-o", "a"}, "cannot be used with -o"},
+        {{"--split-pages"}, "needs -O"},
+        {{"--split-pages", "--canvas", "page", "-O", "d"}, "splits the all canvas"},
+        {{"-t", "gif"}, "unknown format"},
+        {{"-j", "0"}, "-j"},
+        {{"--columns", "257"}, "--columns"},
+        {{"--rows", "0"}, "--rows"},
+        {{"--max-bytes", "12Q"}, "--max-bytes"},
+        {{"--colors", "8"}, "--colors"},
+        {{"--canvas", "sheet"}, "--canvas"},
+        {{"--no-such-option"}, "unknown option"},
+        {{"-Z"}, "unknown option"},
+        {{"-o", "x.APNG"}, "not a format"},
+        {{"-u"}, "-u needs"},
+        {{"-", "-"}, "only once"},
+        {{"--files-from", "-", "-"}, "only once"},
+        {{"-O", "d", "a", "--canvas", "all", "--split-pages", "-q", "-j", "3", "-t", "png,svg,png"}, nullptr},
+    };
+    for (const CommandCase& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("varnook-convert")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        std::string error;
+        const auto options = parse_convert_options(static_cast<int>(argv.size()), argv.data(), error);
+        std::string shown;
+        for (const char* argument : c.arguments) shown += std::string(argument) + " ";
+        if (c.error == nullptr) {
+            EXPECT_TRUE(options) << shown << error;
+        } else {
+            EXPECT_FALSE(options) << shown;
+            EXPECT_NE(error.find(c.error), std::string::npos) << shown << ": " << error;
+        }
+    }
+}
+
+TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
+    const std::pair<std::vector<const char*>, std::vector<Format>> cases[] = {
+        {{"-o", "x.HTM"}, {Format::html}},
+        {{"-o", "dir.ans/x"}, {Format::utf8}},
+        {{"-o", "x.png", "f"}, {Format::png}},
+        {{"-o", "-"}, {Format::utf8}},
+        {{"-t", "svg,ans,svg"}, {Format::svg, Format::ans}},
+        {{}, {Format::utf8}},
+    };
+    for (const auto& [arguments, formats] : cases) {
+        std::vector<char*> argv{const_cast<char*>("varnook-convert")};
+        for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+        std::string error;
+        const auto options = parse_convert_options(static_cast<int>(argv.size()), argv.data(), error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->formats, formats) << (arguments.empty() ? "" : arguments[1]);
+    }
+}
+
+}  // namespace
+}  // namespace varnook

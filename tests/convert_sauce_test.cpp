@@ -1,0 +1,104 @@
+// SAUCE records: where the data ends, the fields read, and a written record
+// read back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "convert/sauce.h"
+
+namespace varnook {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A record as a writer of another program lays it out, field by field.
+std::string record(const std::string& version, int comments, int flags) {
+    std::string r = "SAUCE" + version;
+    r += std::string("Title").append(30, ' ');
+    r += std::string("Author").append(14, ' ');
+    r += std::string("Group").append(15, '\0');
+    r += "19960412";
+    r += std::string("\x10\x00\x00\x00", 4);               // FileSize
+    r += std::string("\x01\x01", 2);                       // character, ANSI
+    r += std::string("\x84\x00\x32\x00", 4);               // 132 x 50
+    r += std::string(4, '\0');
+    r += static_cast<char>(comments);
+    r += static_cast<char>(flags);
+    r += std::string("IBM VGA").append(15, '\0');
+    return r;
+}
+
+TEST(Sauce, SplitsDataFromEofByteCommentsAndRecord) {
+    const std::string comment = "COMNT" + std::string(64, 'c') + std::string(64, 'd');
+    struct Case {
+        const char* what;
+        std::string file;
+        std::uint64_t data;
+        bool record;
+    };
+    const Case cases[] = {
+        {"record, byte 26 before it", "data\x1a" + record("00", 0, 1), 4, true},
+        {"record without byte 26", "data" + record("00", 0, 0), 4, true},
+        {"comment block", "data\x1a" + comment + record("00", 2, 0), 4, true},
+        {"comment count without block", "data\x1a" + record("00", 2, 0), 4, true},
+        {"only the record", record("00", 0, 0), 0, true},
+        {"another version is no record", "data\x1a" + record("01", 0, 0), 4 + 1 + 128, false},
+        {"shorter than a record", "SAUCE00", 7, false},
+        {"no record", std::string(300, 'x'), 300, false},
+    };
+    for (const Case& c : cases) {
+        const SauceSplit split = split_sauce(bytes_of(c.file), c.file.size());
+        EXPECT_EQ(split.data_size, c.data) << c.what;
+        EXPECT_EQ(split.record.has_value(), c.record) << c.what;
+    }
+}
+
+TEST(Sauce, ReadsTheFieldsWithoutTheirPadding) {
+    const std::string file = "x\x1a" + record("00", 0, 1);
+    const SauceSplit split = split_sauce(bytes_of(file), file.size());
+    ASSERT_TRUE(split.record);
+    EXPECT_EQ(split.record->title, "Title");
+    EXPECT_EQ(split.record->author, "Author");
+    EXPECT_EQ(split.record->group, "Group");
+    EXPECT_EQ(split.record->date, "19960412");
+    EXPECT_EQ(split.record->width(), 132);
+    EXPECT_EQ(split.record->tinfo2, 50);
+    EXPECT_TRUE(split.record->non_blink());
+    EXPECT_EQ(split.record->font, "IBM VGA");
+}
+
+TEST(Sauce, OnlyTheTailOfALargeFileIsNeeded) {
+    const std::string tail = "\x1a" + record("00", 0, 0);
+    const SauceSplit split = split_sauce(bytes_of(tail), 1000000);
+    EXPECT_EQ(split.data_size, 1000000u - 129);
+}
+
+TEST(Sauce, AWrittenRecordReadsBack) {
+    std::string file = "art";
+    SauceFields fields;
+    fields.title = std::string(40, 'T');  // longer than its field
+    fields.author = "me";
+    fields.columns = 256;
+    fields.rows = 70000;  // more than the field holds
+    fields.non_blink = true;
+    append_sauce(fields, file);
+    ASSERT_EQ(file.size(), 3u + 1 + 128);
+    EXPECT_EQ(file[3], '\x1a');
+    const SauceSplit split = split_sauce(bytes_of(file), file.size());
+    ASSERT_TRUE(split.record);
+    EXPECT_EQ(split.data_size, 3u);
+    EXPECT_EQ(split.record->title, std::string(35, 'T'));
+    EXPECT_EQ(split.record->author, "me");
+    EXPECT_EQ(split.record->date, "");
+    EXPECT_EQ(split.record->data_type, 1);
+    EXPECT_EQ(split.record->file_type, 1);
+    EXPECT_EQ(split.record->width(), 256);
+    EXPECT_EQ(split.record->tinfo2, 0xFFFF);
+    EXPECT_TRUE(split.record->non_blink());
+    EXPECT_EQ(split.record->font, "IBM VGA");
+}
+
+}  // namespace
+}  // namespace varnook
