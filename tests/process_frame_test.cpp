@@ -179,27 +179,36 @@ TEST(ProcessFrameExit, ReportGivesThePlatformsReasonForAReadFailure) {
     }
 }
 
-TEST(ProcessFrameExit, PutsBackTheSignalDispositionsItFound) {
-    struct sigaction before_pipe {}, before_winch {};
-    sigaction(SIGPIPE, nullptr, &before_pipe);
-    sigaction(SIGWINCH, nullptr, &before_winch);
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGWINCH, SIG_DFL);
-
-    Rig rig;
-    struct sigaction now {};
-    sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);  // a vanished display is a failed write
-    std::signal(SIGWINCH, SIG_IGN);      // as a display would take it over
-
-    EXPECT_EQ(rig.exit_code_of([&] { rig.frame.exit_program(0); }), 0);
-    sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-    sigaction(SIGWINCH, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-
-    sigaction(SIGPIPE, &before_pipe, nullptr);
-    sigaction(SIGWINCH, &before_winch, nullptr);
+// Model runs go on side by side on several threads of one process: neither
+// the start nor the exit of a frame may touch a signal's disposition or the
+// signal mask.
+TEST(ProcessFrameExit, ChangesNoSignalDispositionNorTheMask) {
+    auto dispositions = [] {
+        std::vector<std::pair<void*, int>> all;
+        for (int number = 1; number < NSIG; ++number) {
+            struct sigaction action {};
+            sigaction(number, nullptr, &action);
+            all.emplace_back(reinterpret_cast<void*>(action.sa_handler), action.sa_flags);
+        }
+        return all;
+    };
+    auto mask = [] {
+        sigset_t set;
+        sigprocmask(SIG_SETMASK, nullptr, &set);
+        std::vector<int> blocked;
+        for (int number = 1; number < NSIG; ++number) blocked.push_back(sigismember(&set, number));
+        return blocked;
+    };
+    const auto before = dispositions();
+    const auto mask_before = mask();
+    for (const std::uint16_t code : {std::uint16_t{0}, std::uint16_t{255}}) {
+        Rig rig;
+        EXPECT_EQ(dispositions(), before);
+        if (code == 255) rig.console.on_break_key();
+        EXPECT_EQ(rig.exit_code_of([&] { rig.frame.exit_program(0); }), code);
+        EXPECT_EQ(dispositions(), before);
+        EXPECT_EQ(mask(), mask_before);
+    }
 }
 
 TEST(InputFailureReport, ShowsTheNameSafelyAndThePlatformReason) {

@@ -155,11 +155,12 @@ TEST_F(ConsoleOutputTest, InputErrorDropsEveryWriteButNotTheConsoleCalls) {
     console.set_foreground(14);
     console.set_background(1);
     console.clear_window();
-    console.pause_ms(40);
-
     EXPECT_EQ(console.state.current_attribute.value, 0x1E);
     EXPECT_EQ(console.grid().cell(0, 0), (ScreenCell{' ', CellAttribute{0x1E}}));
     EXPECT_EQ(console.grid().cursor, (CellPosition{0, 0}));
+
+    // The pause still waits, and then acts on the break that the writes left pending.
+    EXPECT_EQ(exit_code_of([&] { console.pause_ms(40); }), 255);
     EXPECT_EQ(pause.pauses, (std::vector<unsigned>{40}));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
 
 namespace varnook {
@@ -61,6 +62,8 @@ void Console::write_bytes(std::span<const std::uint8_t> run) {
 
 void Console::act_on_break() {
     if (state.break_pressed == 0) return;
+    state.break_enabled = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
     state.break_pressed = 0;
     display_.discard_typed_keys();
     apply(break_line);

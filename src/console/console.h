@@ -65,10 +65,12 @@ public:
 
     // Waits, then lets the display show the screen again if it lost it in
     // the meantime, or find that it is gone: between bytes that write
-    // nothing, that is the only time the display is looked at.
+    // nothing, that is the only time the display is looked at. Then acts on
+    // a pending break, so that a break never waits for a write.
     void pause_ms(unsigned milliseconds) {
         pause_.pause_ms(milliseconds);
         display_.refresh(*grid_);
+        act_on_break();
     }
 
     // The console's write routine: applies the cell rules to the run, shows
@@ -82,7 +84,8 @@ public:
     }
 
     // When a break is pending: throws away typed keys, writes the break line
-    // and ends the process with 255. Returns otherwise.
+    // and ends the process with 255; later breaks are not honoured, so one
+    // break line is written however many come. Returns otherwise.
     void act_on_break();
 
     // Shows the screen again where the display lost it.
