@@ -152,15 +152,16 @@ TEST_F(ConsoleOutputTest, InputErrorDropsEveryWriteButNotTheConsoleCalls) {
     EXPECT_TRUE(display.runs.empty());
     EXPECT_EQ(console.state.break_pressed, 1);
 
-    console.set_foreground(14);
+    // The console's own calls act regardless, and the first that tests for a
+    // break (the foreground's, which ends a colour code) finds it.
     console.set_background(1);
+    EXPECT_EQ(exit_code_of([&] { console.set_foreground(14); }), 255);
     console.clear_window();
+    console.pause_ms(40);
+
     EXPECT_EQ(console.state.current_attribute.value, 0x1E);
     EXPECT_EQ(console.grid().cell(0, 0), (ScreenCell{' ', CellAttribute{0x1E}}));
     EXPECT_EQ(console.grid().cursor, (CellPosition{0, 0}));
-
-    // The pause still waits, and then acts on the break that the writes left pending.
-    EXPECT_EQ(exit_code_of([&] { console.pause_ms(40); }), 255);
     EXPECT_EQ(pause.pauses, (std::vector<unsigned>{40}));
 }
 

@@ -40,11 +40,13 @@ void Console::clear_window() {
     grid_->clear(state.current_attribute);
     grid_->cursor = state.window_top_left;
     display_.show(*grid_, {});
+    act_on_break();
 }
 
 void Console::set_foreground(std::uint8_t colour) {
     const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
     state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
+    act_on_break();
 }
 
 void Console::set_background(std::uint8_t colour) {

@@ -55,10 +55,12 @@ public:
     void start_console();
 
     // Every cell of the window a space in the current attribute; the cursor
-    // to the window's top-left.
+    // to the window's top-left. Then acts on a pending break.
     void clear_window();
 
     // Foreground := low four bits of `colour`; blink on when it is 16 or more.
+    // Then acts on a pending break (a colour code ends with it), so that no
+    // more input is read after a break than the code being read.
     void set_foreground(std::uint8_t colour);
     // Background := low three bits of `colour`; foreground and blink stay.
     void set_background(std::uint8_t colour);
