@@ -1,6 +1,7 @@
 #include "terminal/signals.h"
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,6 +19,7 @@ constexpr std::size_t handled_count = std::size(handled_signals);
 volatile std::sig_atomic_t ending_mark = 0;   // the number of the first ending signal, or 0
 volatile std::sig_atomic_t stop_mark = 0;
 volatile std::sig_atomic_t display_lost = 0;
+volatile std::sig_atomic_t continues = 0;     // SIGCONTs so far
 volatile std::sig_atomic_t unseen_mark = 0;   // any mark since the last wait_for_descriptor
 
 // What a fault handler puts back.
@@ -47,6 +49,11 @@ void on_signal(int number) {
         if (ending_mark == 0) ending_mark = number;
         break;
     case SignalRole::stop: stop_mark = 1; break;
+    case SignalRole::continued:
+        stop_mark = 0;
+        continues = continues + 1;
+        display_lost = 1;
+        break;
     case SignalRole::redraw: display_lost = 1; break;
     case SignalRole::fault:
     case SignalRole::ignored: break;
@@ -91,19 +98,33 @@ void install_handler(const HandledSignal& handled) {
 
 // The main flow's stop: the terminal given back, SIGTSTP's own action taken
 // (so the shell sees a stop by SIGTSTP), and the terminal taken again once
-// continued. A SIGTSTP that comes meanwhile is taken by its default action
-// too, with the terminal already given back.
+// continued. A continue that comes before the stop is taken calls it off,
+// as the system drops a pending stop at a continue (one sent within the
+// microseconds before the stop is sent may still be lost: the run then
+// waits stopped for the next). A SIGTSTP that comes meanwhile is taken by
+// its default action, with the terminal given back.
 void take_stop() {
     if (handover.give_back) handover.give_back();
+    const std::sig_atomic_t continues_before = continues;
     sigset_t stop, previous;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_BLOCK, &stop, &previous);
-    set_disposition(SIGTSTP, SIG_DFL, 0);
-    raise(SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    set_disposition(SIGTSTP, on_signal, 0);
+    if (stop_mark != 0) {
+        stop_mark = 0;
+        set_disposition(SIGTSTP, SIG_DFL, 0);
+        // Pending (not raise, which blocks every signal a moment, SIGCONT
+        // too); a continue sent from now on drops it.
+        syscall(SYS_tgkill, getpid(), gettid(), SIGTSTP);
+        if (continues != continues_before) {
+            // A continue came before it: the stop is off.
+            const timespec no_wait{0, 0};
+            sigtimedwait(&stop, nullptr, &no_wait);
+        }
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+        set_disposition(SIGTSTP, on_signal, 0);
+    }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (handover.take_again) handover.take_again();
     display_lost = 1;
@@ -153,7 +174,6 @@ void act_on_signals() {
     for (;;) {
         if (const int number = ending_mark; number != 0) end_by_signal(number);
         if (stop_mark == 0) break;
-        stop_mark = 0;
         take_stop();
     }
     acting = false;

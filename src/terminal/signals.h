@@ -19,7 +19,8 @@ enum class SignalRole {
     break_key,  // Ctrl-C: the console's break key
     ending,     // ends the process as the signal would, once the terminal is given back
     stop,       // the terminal given back, a stop, the terminal taken again on continue
-    redraw,     // the display is lost (a continue, a resize): drawn again
+    continued,  // a stop not yet taken is off (as the system drops a pending stop); the display is drawn again
+    redraw,     // the display is lost (a resize): drawn again
     fault,      // a synchronous fault: modes back in the handler, then the fault's own end
     ignored,    // ignored for the run (a vanished display shows as a failed write)
 };
@@ -37,7 +38,7 @@ inline constexpr HandledSignal handled_signals[] = {
     {SIGVTALRM, SignalRole::ending}, {SIGPROF, SignalRole::ending},   {SIGXCPU, SignalRole::ending},
     {SIGPWR, SignalRole::ending},
     {SIGTSTP, SignalRole::stop},
-    {SIGCONT, SignalRole::redraw},   {SIGWINCH, SignalRole::redraw},
+    {SIGCONT, SignalRole::continued}, {SIGWINCH, SignalRole::redraw},
     {SIGSEGV, SignalRole::fault},    {SIGBUS, SignalRole::fault},     {SIGFPE, SignalRole::fault},
     {SIGILL, SignalRole::fault},     {SIGABRT, SignalRole::fault},
     {SIGPIPE, SignalRole::ignored},
