@@ -231,10 +231,18 @@ TEST_F(Signals, EndingSignalsEndARunWhoseTerminalDoesNotDrain) {
 
 // --- Bursts, and signals the program has no work for ---
 
-TEST_F(Signals, ABurstOfInterruptsGivesOneBreakLineAnd255) {
+TEST_F(Signals, AStreamOfInterruptsGivesOneBreakLineAnd255) {
     PtyRun run({.arguments = {file("long.txt", std::string(5000, 'a'))}});
     ASSERT_TRUE(run.wait_for("aaaa"));
-    for (int i = 0; i < 100; ++i) run.send_signal(SIGINT);
+    // A hundred back to back, then more until the program has ended: before
+    // the break is acted on, while it is, and through the exit (an ended
+    // program stays a zombie until finish() reaps it).
+    for (int sent = 0; sent < 20000 && kill(run.program_pid(), SIGINT) == 0; ++sent) {
+        if (sent < 100) continue;
+        std::string state;
+        std::ifstream("/proc/" + std::to_string(run.program_pid()) + "/stat") >> state >> state >> state;
+        if (state == "Z") break;
+    }
     EXPECT_EQ(run.finish(seconds(5)), 255);
     EXPECT_EQ(count_of(run.output(), "^C"), 1u);
     EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));

@@ -281,6 +281,7 @@ void PtyRun::type(const std::string& bytes) {
 
 void PtyRun::feed(const std::string& bytes, bool close) {
     if (input_pipe_ < 0) return;
+    ::signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the write, not the tests
     if (!bytes.empty()) {
         [[maybe_unused]] ssize_t ignored = ::write(input_pipe_, bytes.data(), bytes.size());
     }
