@@ -190,28 +190,35 @@ TEST(BreakKey, NoMoreIsReadAfterTheBreakThanTheCodeBeingRead) {
 // --- A terminal that does not drain cannot hold the exit ---
 
 TEST_F(Signals, EndingSignalsEndARunWhoseTerminalDoesNotDrain) {
+    enum class Stall { ctrl_s, ctrl_s_in_title_pause, nobody_reads };
     struct Case {
         int signal_number;
         int code;
-        bool nobody_reads;  // else output is stopped by Ctrl-S
+        Stall stall;
     };
     const Case cases[] = {
-        {SIGTERM, 128 + SIGTERM, false}, {SIGHUP, 128 + SIGHUP, false}, {SIGQUIT, 128 + SIGQUIT, false},
-        {SIGINT, 255, false},            {SIGTERM, 128 + SIGTERM, true}, {SIGINT, 255, true},
+        {SIGTERM, 128 + SIGTERM, Stall::ctrl_s},     {SIGHUP, 128 + SIGHUP, Stall::ctrl_s},
+        {SIGQUIT, 128 + SIGQUIT, Stall::ctrl_s},     {SIGINT, 255, Stall::ctrl_s},
+        {SIGINT, 255, Stall::ctrl_s_in_title_pause}, {SIGTERM, 128 + SIGTERM, Stall::ctrl_s_in_title_pause},
+        {SIGTERM, 128 + SIGTERM, Stall::nobody_reads}, {SIGINT, 255, Stall::nobody_reads},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + (c.nobody_reads ? ", nobody reads" : ", Ctrl-S"));
+        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + ", stall " + std::to_string(static_cast<int>(c.stall)));
         // Without bce every clear paints each cell: a few clears of 200 x 100
         // fill whatever the terminal holds.
         PtyOptions options{.arguments = {file("clears.txt", repeated("@1LS@", 50) + std::string(2000, 'a'))},
                            .term = "screen", .columns = 200, .rows = 100};
         PtyRun run(options);
-        if (!c.nobody_reads) {
+        if (c.stall != Stall::nobody_reads) {
             ASSERT_TRUE(run.wait_for(title));
             run.type("\x13");
         }
-        ASSERT_TRUE(run.wait_until_output_blocked());
-        ::usleep(100'000);
+        if (c.stall == Stall::ctrl_s_in_title_pause) {
+            ASSERT_TRUE(run.wait_until_pausing_unread());
+        } else {
+            ASSERT_TRUE(run.wait_until_output_blocked());
+            ::usleep(100'000);
+        }
         run.send_signal(c.signal_number);
         const auto start = steady_clock::now();
         // Reading nothing until the program has ended.

@@ -24,7 +24,13 @@ public:
     int rows() const override { return rows_; }
     void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override;
     void refresh(ScreenGrid& grid) override;
-    void discard_typed_keys() override { device_.discard_typed_keys(); }
+    // A break is on its way out: typed keys are thrown away, and what is
+    // left to write (the break line, the last reset) waits only briefly for
+    // a terminal that does not drain.
+    void discard_typed_keys() override {
+        device_.discard_typed_keys();
+        device_.hurry();
+    }
     void release() override;
 
     // Gives the terminal back for a while (a stop, an ending signal): the
