@@ -240,6 +240,15 @@ TEST(InputFailureReport, ShowsTheNameSafelyAndThePlatformReason) {
         {"lead without continuation", "\xc3(", ENOENT, "varnook: \\xc3(" + missing},
         {"surrogate", "\xed\xa0\x80", ENOENT, "varnook: \\xed\\xa0\\x80" + missing},
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", ENOENT, "varnook: \\xf4\\x90\\x80\\x80" + missing},
+        // Invisible format characters that would make the line read otherwise.
+        {"right-to-left override", "txt.\xe2\x80\xae" "exe", ENOENT, "varnook: txt.\\u{202e}exe" + missing},
+        {"zero width space", "a\xe2\x80\x8b" "b", ENOENT, "varnook: a\\u{200b}b" + missing},
+        {"byte order mark", "\xef\xbb\xbf" "a", ENOENT, "varnook: \\u{feff}a" + missing},
+        {"soft hyphen", "a\xc2\xad" "b", ENOENT, "varnook: a\\u{00ad}b" + missing},
+        {"first strong isolate", "\xe2\x81\xa8" "a", ENOENT, "varnook: \\u{2068}a" + missing},
+        {"tag letter, five digits", "a\xf3\xa0\x81\x81", ENOENT, "varnook: a\\u{e0041}" + missing},
+        {"next to a format character, printable", "\xe2\x80\xaa\xe2\x80\xa9\xe2\x80\xa7", ENOENT,
+         "varnook: \\u{202a}\\u{2029}\xe2\x80\xa7" + missing},
         {"permission", "secret", EACCES, "varnook: secret: Permission denied\n"},
         {"directory", "/tmp", EISDIR, "varnook: /tmp: Is a directory\n"},
     };
