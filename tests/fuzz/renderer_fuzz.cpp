@@ -6,7 +6,7 @@
 // written; fed to an emulator of that kind of terminal (libvterm for the
 // xterm-like ones, the strict emulator for the others) it must show the grid.
 //
-// Input: terminal kind, options (bit 0 ASCII glyphs, bits 1 and 4 both set
+// Input: terminal kind, options (bit 0 ASCII glyphs, bits 1, 4 and 5 all set
 // large sizes, bits 2 and 3 columns and rows beyond 256), columns and rows
 // (1 + byte % 48; large, 1 + byte or beyond, 65 + byte), then operations,
 // each a byte whose low three bits choose it:
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Kind& kind = kinds()[in.below(static_cast<int>(kinds().size()))];
     const std::uint8_t options = in.byte();
     const GlyphSet glyphs = (options & 1) != 0 ? GlyphSet::ascii : GlyphSet::utf8;
-    const bool large = (options & 0x12) == 0x12;
+    const bool large = (options & 0x32) == 0x32;
     const int columns = side(in.byte(), large, (options & 4) != 0);
     const int rows = side(in.byte(), large, (options & 8) != 0);
 
