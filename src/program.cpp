@@ -14,6 +14,7 @@
 #include "terminal/break_key.h"
 #include "terminal/display.h"
 #include "terminal/monotonic_pause.h"
+#include "terminal/signals.h"
 #include "viewer/console_output.h"
 #include "viewer/viewer_driver.h"
 
@@ -51,29 +52,50 @@ std::optional<int> settle_before_screen(const std::string& name, std::optional<S
 
 void run_program(int argc, char** argv, const ProgramOptions& options) {
     Console* console = nullptr;
-    // A wait for input cut short by a signal: a break ends the run at once,
-    // a lost display is drawn again, and the wait goes on.
-    PosixByteSource source([&console] {
+    // Where the run wakes from a wait that a signal cut short (or, for the
+    // pause, begins one): the marked signals are acted on, then a break ends
+    // the run at once and a lost display is drawn again, and the wait goes on.
+    auto woken = [&console] {
+        act_on_signals();
         if (console == nullptr) return;
         console->act_on_break();
         console->refresh_display();
-    });
+    };
+    PosixByteSource source(woken);
     ProcessFrame frame(CommandLine(argc, argv), source);
     frame.init_frame();
+    frame.exit_begins = block_handled_signals;
+    frame.streams_closed = restore_signal_dispositions;
     if (options.before_end) {
         frame.terminate = [&options](int status) {
             options.before_end(status);
             ::_exit(status);
         };
     }
+    // Before the terminal's modes are first taken.
+    install_signal_handlers();
 
     std::optional<ScreenSize> fixed_size;
     if (const auto status = settle_before_screen(frame.command_argument(1), fixed_size)) frame.exit_program(*status);
 
-    auto display = open_terminal_display([&frame] { frame.exit_program(1); }, fixed_size);
-    MonotonicPause own_pause([&console] {
-        if (console != nullptr) console->refresh_display();
+    // A display that fails ends the run with 1; the input is still opened,
+    // so that a failure of its own is reported too.
+    auto display = open_terminal_display(
+        [&frame] {
+            if (frame.input.mode == StreamMode::closed && frame.io_error == 0) {
+                frame.input.open_input(frame.command_argument(1));
+            }
+            frame.exit_program(1);
+        },
+        fixed_size);
+    set_terminal_handover({[&display] { display->hand_back(); }, [&display] { display->take_again(); }});
+    // A write that a signal cut short: an ending signal or a stop is acted on
+    // there; a break is acted on after the write, which no longer waits long.
+    display->set_woken([&console, &display] {
+        act_on_signals();
+        if (console != nullptr && console->state.break_pressed != 0) display->hurry();
     });
+    MonotonicPause own_pause(woken);
     Pause& pause = options.pause ? options.pause(own_pause) : own_pause;
     Console the_console(*display, pause, [&frame](std::uint16_t code) { frame.exit_program(code); });
     the_console.start_console();

@@ -179,27 +179,36 @@ TEST(ProcessFrameExit, ReportGivesThePlatformsReasonForAReadFailure) {
     }
 }
 
-TEST(ProcessFrameExit, PutsBackTheSignalDispositionsItFound) {
-    struct sigaction before_pipe {}, before_winch {};
-    sigaction(SIGPIPE, nullptr, &before_pipe);
-    sigaction(SIGWINCH, nullptr, &before_winch);
-    std::signal(SIGPIPE, SIG_DFL);
-    std::signal(SIGWINCH, SIG_DFL);
-
-    Rig rig;
-    struct sigaction now {};
-    sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_IGN);  // a vanished display is a failed write
-    std::signal(SIGWINCH, SIG_IGN);      // as a display would take it over
-
-    EXPECT_EQ(rig.exit_code_of([&] { rig.frame.exit_program(0); }), 0);
-    sigaction(SIGPIPE, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-    sigaction(SIGWINCH, nullptr, &now);
-    EXPECT_EQ(now.sa_handler, SIG_DFL);
-
-    sigaction(SIGPIPE, &before_pipe, nullptr);
-    sigaction(SIGWINCH, &before_winch, nullptr);
+// Model runs go on side by side on several threads of one process: neither
+// the start nor the exit of a frame may touch a signal's disposition or the
+// signal mask.
+TEST(ProcessFrameExit, ChangesNoSignalDispositionNorTheMask) {
+    auto dispositions = [] {
+        std::vector<std::pair<void*, int>> all;
+        for (int number = 1; number < NSIG; ++number) {
+            struct sigaction action {};
+            sigaction(number, nullptr, &action);
+            all.emplace_back(reinterpret_cast<void*>(action.sa_handler), action.sa_flags);
+        }
+        return all;
+    };
+    auto mask = [] {
+        sigset_t set;
+        sigprocmask(SIG_SETMASK, nullptr, &set);
+        std::vector<int> blocked;
+        for (int number = 1; number < NSIG; ++number) blocked.push_back(sigismember(&set, number));
+        return blocked;
+    };
+    const auto before = dispositions();
+    const auto mask_before = mask();
+    for (const std::uint16_t code : {std::uint16_t{0}, std::uint16_t{255}}) {
+        Rig rig;
+        EXPECT_EQ(dispositions(), before);
+        if (code == 255) rig.console.on_break_key();
+        EXPECT_EQ(rig.exit_code_of([&] { rig.frame.exit_program(0); }), code);
+        EXPECT_EQ(dispositions(), before);
+        EXPECT_EQ(mask(), mask_before);
+    }
 }
 
 TEST(InputFailureReport, ShowsTheNameSafelyAndThePlatformReason) {
@@ -231,6 +240,15 @@ TEST(InputFailureReport, ShowsTheNameSafelyAndThePlatformReason) {
         {"lead without continuation", "\xc3(", ENOENT, "varnook: \\xc3(" + missing},
         {"surrogate", "\xed\xa0\x80", ENOENT, "varnook: \\xed\\xa0\\x80" + missing},
         {"beyond U+10FFFF", "\xf4\x90\x80\x80", ENOENT, "varnook: \\xf4\\x90\\x80\\x80" + missing},
+        // Invisible format characters that would make the line read otherwise.
+        {"right-to-left override", "txt.\xe2\x80\xae" "exe", ENOENT, "varnook: txt.\\u{202e}exe" + missing},
+        {"zero width space", "a\xe2\x80\x8b" "b", ENOENT, "varnook: a\\u{200b}b" + missing},
+        {"byte order mark", "\xef\xbb\xbf" "a", ENOENT, "varnook: \\u{feff}a" + missing},
+        {"soft hyphen", "a\xc2\xad" "b", ENOENT, "varnook: a\\u{00ad}b" + missing},
+        {"first strong isolate", "\xe2\x81\xa8" "a", ENOENT, "varnook: \\u{2068}a" + missing},
+        {"tag letter, five digits", "a\xf3\xa0\x81\x81", ENOENT, "varnook: a\\u{e0041}" + missing},
+        {"next to a format character, printable", "\xe2\x80\xaa\xe2\x80\xa9\xe2\x80\xa7", ENOENT,
+         "varnook: \\u{202a}\\u{2029}\xe2\x80\xa7" + missing},
         {"permission", "secret", EACCES, "varnook: secret: Permission denied\n"},
         {"directory", "/tmp", EISDIR, "varnook: /tmp: Is a directory\n"},
     };

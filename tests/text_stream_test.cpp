@@ -144,8 +144,10 @@ TEST_F(ConsoleOutputTest, InputErrorDropsEveryWriteButNotTheConsoleCalls) {
     EXPECT_TRUE(display.runs.empty());
     EXPECT_EQ(console.state.break_pressed, 1);
 
-    console.set_foreground(14);
+    // The console's own calls act regardless, and the first that tests for a
+    // break (the foreground's, which ends a colour code) finds it.
     console.set_background(1);
+    EXPECT_EQ(exit_code_of([&] { console.set_foreground(14); }), 255);
     console.clear_window();
     console.pause_ms(40);
 

@@ -83,15 +83,16 @@ TEST(Viewer, UsesOnlyTheFirstArgumentAndTakesItWhole) {
     EXPECT_EQ(rig.source.opens, 1);
 }
 
-TEST(Viewer, BreakDuringTheTitlePauseShowsTheNextBytesWriteThenTheBreakLine) {
+TEST(Viewer, BreakDuringTheTitlePauseEndsTheRunAtTheEndOfThatPause) {
     Rig rig({"varnook", "file"});
     rig.source.files["file"] = "xyz";
     rig.pause.during = [&](unsigned ms) {
         if (ms == 500) rig.console.on_break_key();
     };
     EXPECT_EQ(rig.run(), 255);
-    EXPECT_EQ(rig.row_text(1), "x^C");
+    EXPECT_EQ(rig.row_text(1), "^C");
     EXPECT_EQ(rig.cursor(), (CellPosition{0, 2}));
+    EXPECT_EQ(rig.source.opens, 0);
 }
 
 TEST(Viewer, BreakWithAMissingFileIsFoundAtTheExit) {

@@ -80,14 +80,14 @@ TEST_F(WholeRun, TakesOnlyTheFirstArgumentWholeWithItsBlank) {
     EXPECT_EQ(run.output().find("second"), std::string::npos);
 }
 
-TEST_F(WholeRun, CtrlCDuringTheTitlePauseShowsTheNextByteThenTheBreakLine) {
+TEST_F(WholeRun, CtrlCDuringTheTitlePauseEndsTheRunThereWithTheBreakLine) {
     PtyRun run({.arguments = {file("x.txt", "xyz")}});
     ASSERT_TRUE(run.wait_for(title));
     run.type("\x03");
     EXPECT_EQ(run.finish(), 255);
     const std::string after_title = run.output().substr(run.output().find(title) + title.size());
-    EXPECT_NE(after_title.find("x^C"), std::string::npos) << after_title;
-    EXPECT_EQ(after_title.find('y'), std::string::npos);
+    EXPECT_NE(after_title.find("^C"), std::string::npos) << after_title;
+    EXPECT_EQ(after_title.find('x'), std::string::npos);
     EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
 
 #include "console/screen_size.h"
@@ -37,11 +38,13 @@ void Console::clear_window() {
     grid_->clear(state.current_attribute);
     grid_->cursor = CellPosition{0, 0};
     show({});
+    act_on_break();
 }
 
 void Console::set_foreground(std::uint8_t colour) {
     const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
     state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
+    act_on_break();
 }
 
 void Console::set_background(std::uint8_t colour) {
@@ -59,6 +62,8 @@ void Console::write_bytes(std::span<const std::uint8_t> run) {
 
 void Console::act_on_break() {
     if (state.break_pressed == 0) return;
+    state.break_enabled = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
     state.break_pressed = 0;
     display_.discard_typed_keys();
     apply(break_line);

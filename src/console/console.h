@@ -48,20 +48,25 @@ public:
     // attribute, and arms the break key. Writes nothing.
     void start_console();
 
-    // Every cell a space in the current attribute; the cursor to the top-left.
+    // Every cell a space in the current attribute; the cursor to the
+    // top-left. Then acts on a pending break.
     void clear_window();
 
     // Foreground := low four bits of `colour`; blink on when it is 16 or more.
+    // Then acts on a pending break (a colour code ends with it), so that no
+    // more input is read after a break than the code being read.
     void set_foreground(std::uint8_t colour);
     // Background := low three bits of `colour`; foreground and blink stay.
     void set_background(std::uint8_t colour);
 
     // Waits, then lets the display show the screen again if it lost it in
     // the meantime, or find that it is gone: between bytes that write
-    // nothing, that is the only time the display is looked at.
+    // nothing, that is the only time the display is looked at. Then acts on
+    // a pending break, so that a break never waits for a write.
     void pause_ms(unsigned milliseconds) {
         pause_.pause_ms(milliseconds);
         display_.refresh(*grid_);
+        act_on_break();
     }
 
     // The console's write routine: applies the cell rules to the run, shows
@@ -75,7 +80,8 @@ public:
     }
 
     // When a break is pending: throws away typed keys, writes the break line
-    // and ends the process with 255. Returns otherwise.
+    // and ends the process with 255; later breaks are not honoured, so one
+    // break line is written however many come. Returns otherwise.
     void act_on_break();
 
     // Shows the screen again where the display lost it.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace varnook {
@@ -27,6 +28,11 @@ long PosixByteSource::read(int handle, std::uint8_t* buffer, std::size_t size, i
     for (;;) {
         const ssize_t count = ::read(handle, buffer, size);
         if (count >= 0) return count;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            // A source left non-blocking by whoever shares it: wait for its data.
+            pollfd watched{handle, POLLIN, 0};
+            if (poll(&watched, 1, -1) >= 0) continue;
+        }
         if (errno != EINTR) {
             error = errno;
             return -1;

@@ -20,7 +20,8 @@ public:
 
 // Files, pipes and terminals through POSIX calls. A call cut short by a
 // signal runs `interrupted` and is then made again; `interrupted` may end the
-// process instead (a break).
+// process instead (a break). A read that finds no data on a non-blocking
+// source waits for it with poll.
 class PosixByteSource final : public ByteSource {
 public:
     explicit PosixByteSource(std::function<void()> interrupted = {}) : interrupted_(std::move(interrupted)) {}

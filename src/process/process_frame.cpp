@@ -1,5 +1,7 @@
 #include "process/process_frame.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -16,19 +18,18 @@ ProcessFrame::ProcessFrame(CommandLine command_line, ByteSource& source)
 void ProcessFrame::init_frame() {
     io_error = 0;
     exit_code = 0;
-    save_signal_dispositions();
-    std::signal(SIGPIPE, SIG_IGN);
     standard_input_open = true;
     standard_output.is_open = true;
 }
 
 void ProcessFrame::exit_program(std::uint16_t code) {
+    if (exit_begins) exit_begins();
     exit_code = code;
     standard_input_open = false;
     standard_output.close();
-    restore_signal_dispositions();
+    if (streams_closed) streams_closed();
     int status = exit_code & 0xFF;
-    if (io_error != 0 && status == 0) {
+    if (io_error != 0 && (status == 0 || status == 1)) {
         report_input_failure();
         status = 1;
     }
@@ -36,32 +37,37 @@ void ProcessFrame::exit_program(std::uint16_t code) {
     std::abort();  // a terminate that returns is a fault of its own
 }
 
-void ProcessFrame::save_signal_dispositions() {
-    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-        sigaction(handled_signals[i], nullptr, &saved_dispositions_[i]);
-    }
-    dispositions_saved_ = true;
-}
-
-void ProcessFrame::restore_signal_dispositions() {
-    if (!dispositions_saved_) return;
-    for (std::size_t i = 0; i < std::size(handled_signals); ++i) {
-        sigaction(handled_signals[i], &saved_dispositions_[i], nullptr);
-    }
-}
-
 void ProcessFrame::report_input_failure() {
     if (report_needs_line_end && report_needs_line_end()) write_all(STDERR_FILENO, "\n");
     write_all(STDERR_FILENO, input_failure_report(input.name.empty() ? "standard input" : input.name, io_error));
 }
 
-// The length of the valid UTF-8 sequence at `text` for a printable code
-// point (U+00A0 and up), or 0.
-std::size_t printable_utf8_length(const unsigned char* text, std::size_t left) {
+namespace {
+
+// The invisible format characters: Unicode's category Cf (15.1), and the
+// line and paragraph separators, first and last of each range.
+constexpr char32_t format_characters[][2] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+    {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+    {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+bool is_format_character(char32_t code) {
+    for (const auto& range : format_characters) {
+        if (code >= range[0] && code <= range[1]) return true;
+    }
+    return false;
+}
+
+// The length of the valid UTF-8 sequence at `text` for a code point of
+// U+00A0 and up (not a C1 control), with the code point; or 0.
+std::size_t utf8_length(const unsigned char* text, std::size_t left, char32_t& code) {
     const unsigned char lead = text[0];
     std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
     if (lead >= 0xF5 || length == 0 || length > left) return 0;
-    char32_t code = lead & (0x7F >> length);
+    code = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
         if ((text[i] & 0xC0) != 0x80) return 0;
         code = (code << 6) | (text[i] & 0x3F);
@@ -71,17 +77,27 @@ std::size_t printable_utf8_length(const unsigned char* text, std::size_t left) {
     return length;
 }
 
+}  // namespace
+
 std::string escaped_name(std::string_view name) {
     static constexpr char hex[] = "0123456789abcdef";
     const auto* text = reinterpret_cast<const unsigned char*>(name.data());
     std::string shown;
     for (std::size_t i = 0; i < name.size();) {
         const unsigned char byte = text[i];
+        char32_t code = 0;
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
             shown += static_cast<char>(byte);
             ++i;
-        } else if (std::size_t length = byte >= 0x80 ? printable_utf8_length(text + i, name.size() - i) : 0) {
-            shown.append(name.substr(i, length));
+        } else if (std::size_t length = byte >= 0x80 ? utf8_length(text + i, name.size() - i, code) : 0) {
+            if (is_format_character(code)) {
+                shown += "\\u{";
+                const int digits = code > 0xFFFF ? 5 : 4;
+                for (int digit = digits - 1; digit >= 0; --digit) shown += hex[(code >> (4 * digit)) & 0x0F];
+                shown += '}';
+            } else {
+                shown.append(name.substr(i, length));
+            }
             i += length;
         } else {
             shown += "\\x";

@@ -3,8 +3,6 @@
 // way out of the process.
 #pragma once
 
-#include <array>
-#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,25 +14,23 @@
 
 namespace varnook {
 
-// The signals whose dispositions the run changes and the exit puts back.
-inline constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH, SIGPIPE};
-
 class ProcessFrame {
 public:
     ProcessFrame(CommandLine command_line, ByteSource& source);
 
-    // Saves the signal dispositions the run will change, ignores SIGPIPE
-    // (a vanished display shows as a failed write), and opens the standard
-    // streams. Nothing else has run before it.
+    // Opens the standard streams with the run's state zero. Nothing else has
+    // run before it. It touches no process-wide state (signals are the
+    // program's start-up's), so frames may run on several threads at once.
     void init_frame();
 
     std::string command_argument(unsigned n) const { return command_line_.command_argument(n); }
 
-    // Ends the process: closes standard input, then standard output (whose
-    // driver makes its last write and break test, and may enter the exit
-    // again with 255), puts back the saved signal dispositions, reports a
-    // failed input on standard error, and terminates with the low 8 bits of
-    // the code. An exit that should have been 0 ends with 1 after a report.
+    // Ends the process: runs `exit_begins`, closes standard input, then
+    // standard output (whose driver makes its last write and break test,
+    // and may enter the exit again with 255), runs `streams_closed`, reports
+    // a failed input on standard error, and terminates with the low 8 bits
+    // of the code. An exit with 0 or 1 (a display that failed) ends with 1
+    // after such a report.
     [[noreturn]] void exit_program(std::uint16_t code);
 
     std::uint16_t io_error = 0;
@@ -48,20 +44,24 @@ public:
     // True when a report on standard error must start on a new line (standard
     // error is the display and the cursor is not in the left column).
     std::function<bool()> report_needs_line_end;
+    // The process-wide steps of the way out, which the program's start-up
+    // sets (a model run leaves them empty): the first of every entry of the
+    // exit, and the one after the streams are closed.
+    std::function<void()> exit_begins;
+    std::function<void()> streams_closed;
 
 private:
-    void save_signal_dispositions();
-    void restore_signal_dispositions();
     void report_input_failure();
 
     CommandLine command_line_;
-    bool dispositions_saved_ = false;
-    std::array<struct sigaction, std::size(handled_signals)> saved_dispositions_{};
 };
 
 // A file name as messages show it: bytes that are no printable character
 // (control bytes, DEL, C1 code points, broken UTF-8) and the backslash are
-// shown as \xHH, so that a name cannot act on the terminal it is shown on.
+// shown as \xHH, and invisible format characters (Unicode category Cf: the
+// bidirectional controls, U+200B, U+FEFF, ...) as \u{XXXX}, so that a name
+// can neither act on the terminal it is shown on nor make the line read as
+// something else.
 std::string escaped_name(std::string_view name);
 
 // The report line for a failed input: "varnook: NAME: REASON", NAME escaped.

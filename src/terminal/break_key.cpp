@@ -9,21 +9,22 @@ namespace {
 
 // The console whose break key Ctrl-C is; a signal handler can reach it only
 // through a variable of its own.
-Console* break_console = nullptr;
-
-void on_interrupt_signal(int) {
-    if (break_console != nullptr) break_console->on_break_key();
-}
+Console* volatile break_console = nullptr;
+volatile std::sig_atomic_t early_break = 0;
 
 }  // namespace
 
+void mark_break_key() {
+    if (Console* const console = break_console) {
+        console->on_break_key();
+    } else {
+        early_break = 1;
+    }
+}
+
 void install_break_key(Console& console) {
     break_console = &console;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a wait for input ends at once
-    sigaction(SIGINT, &action, nullptr);
+    if (early_break != 0) console.on_break_key();
 }
 
 }  // namespace varnook

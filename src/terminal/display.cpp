@@ -35,7 +35,8 @@ TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescriptio
       failed_(std::move(failed)),
       columns_(device.columns()),
       rows_(device.rows()),
-      fixed_(fixed) {}
+      fixed_(fixed),
+      reset_pen_(renderer_.reset_pen()) {}
 
 void TerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     forget_if_lost();
@@ -54,13 +55,25 @@ void TerminalDisplay::refresh(const ScreenGrid& grid) {
 void TerminalDisplay::release() {
     if (released_) return;
     released_ = true;
-    output_ = renderer_.reset_pen();
-    send();
+    hand_back();
+}
+
+void TerminalDisplay::hand_back() {
+    device_.hurry();
+    if (!has_failed_) device_.write_all(reset_pen_);
     device_.restore_modes();
 }
 
+void TerminalDisplay::take_again() {
+    device_.unhurry();
+    device_.retake_modes();
+    taken_again_ = true;
+}
+
 bool TerminalDisplay::forget_if_lost() {
-    if (!take_display_lost()) return false;
+    const bool lost = take_display_lost() || taken_again_;
+    taken_again_ = false;
+    if (!lost) return false;
     renderer_.forget_terminal(size_or(device_.columns(), columns_), size_or(device_.rows(), rows_));
     return true;
 }
@@ -81,9 +94,7 @@ std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> fai
     const TerminalDescription description =
         describe_terminal(std::getenv("TERM"), environment_announces_direct_colour());
     device.take_modes();
-    auto display = std::make_unique<TerminalDisplay>(device, description, locale_glyphs(), std::move(failed), fixed);
-    install_terminal_signals(display->device(), TerminalRenderer(description, GlyphSet::ascii, 1, 1).reset_pen());
-    return display;
+    return std::make_unique<TerminalDisplay>(device, description, locale_glyphs(), std::move(failed), fixed);
 }
 
 }  // namespace varnook

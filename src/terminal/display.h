@@ -28,8 +28,25 @@ public:
     int rows() const override { return fixed_ ? fixed_->rows : rows_; }
     void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override;
     void refresh(const ScreenGrid& grid) override;
-    void discard_typed_keys() override { device_.discard_typed_keys(); }
+    // A break is on its way out: typed keys are thrown away, and what is
+    // left to write (the break line, the last reset) waits only briefly for
+    // a terminal that does not drain.
+    void discard_typed_keys() override {
+        device_.discard_typed_keys();
+        device_.hurry();
+    }
     void release() override;
+
+    // Gives the terminal back for a while (a stop, an ending signal): the
+    // default pen, written with a short bounded wait, and the modes found.
+    void hand_back();
+    // Takes it again after a stop: the run's modes, and a repaint at the
+    // next show or refresh.
+    void take_again();
+    // Writes from now on wait for the terminal only briefly (a break is on
+    // its way out).
+    void hurry() { device_.hurry(); }
+    void set_woken(std::function<void()> woken) { device_.set_woken(std::move(woken)); }
 
     const TerminalDevice& device() const { return device_; }
 
@@ -48,12 +65,14 @@ private:
     std::optional<ScreenSize> fixed_;
     bool has_failed_ = false;
     bool released_ = false;
+    bool taken_again_ = false;  // a stop is over: the terminal is drawn again
     std::string output_;
+    std::string reset_pen_;
 };
 
 // The display for this process: the terminal found by `TerminalDevice`, with
 // the description for TERM and the glyphs the locale can show; its modes
-// taken and its signals handled; of the `fixed` size when one is given.
+// taken; of the `fixed` size when one is given.
 std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed,
                                                        std::optional<ScreenSize> fixed = std::nullopt);
 

@@ -52,12 +52,13 @@ long long monotonic_now_ns() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-MonotonicPause::MonotonicPause(std::function<void()> interrupted) : interrupted_(std::move(interrupted)) {
+MonotonicPause::MonotonicPause(std::function<void()> woken) : woken_(std::move(woken)) {
     ask_for_punctual_wakeups();
 }
 
 void MonotonicPause::pause_ms(unsigned milliseconds) {
     if (milliseconds == 0) return;
+    if (woken_) woken_();
     const long long length = milliseconds * nanoseconds_per_ms;
     const long long now = monotonic_now_ns();
     const bool chained = milliseconds == chain_length_ms_ && now - deadline_ns_ <= greatest_lag_ns;
@@ -69,7 +70,7 @@ void MonotonicPause::pause_ms(unsigned milliseconds) {
     }
     const timespec until = to_timespec(deadline_ns_);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        if (interrupted_) interrupted_();
+        if (woken_) woken_();
     }
     last_end_ns_ = monotonic_now_ns();
 }

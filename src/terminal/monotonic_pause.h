@@ -19,14 +19,15 @@ namespace varnook {
 // processors are busy.
 class MonotonicPause final : public Pause {
 public:
-    // `interrupted` runs whenever a signal cuts the sleep short; the sleep
-    // then goes on towards the same deadline.
-    explicit MonotonicPause(std::function<void()> interrupted = {});
+    // `woken` runs as each pause begins and whenever a signal cuts the sleep
+    // short (it may end the process); the sleep then goes on towards the same
+    // deadline.
+    explicit MonotonicPause(std::function<void()> woken = {});
 
     void pause_ms(unsigned milliseconds) override;
 
 private:
-    std::function<void()> interrupted_;
+    std::function<void()> woken_;
     unsigned chain_length_ms_ = 0;  // 0: no chain yet
     long long deadline_ns_ = 0;
     long long last_end_ns_ = 0;

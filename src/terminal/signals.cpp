@@ -1,95 +1,217 @@
 #include "terminal/signals.h"
 
-#include <csignal>
-#include <termios.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
 
-#include "terminal/device.h"
+#include "terminal/break_key.h"
 
 namespace varnook {
 namespace {
 
-// What the handlers need, copied here since a handler can reach nothing else.
-struct HandlerState {
-    int fd = -1;
-    bool modes_taken = false;
-    termios found{};
-    termios running{};
-    char reset_pen[64] = {};
-    std::size_t reset_length = 0;
-};
+constexpr std::size_t handled_count = std::size(handled_signals);
 
-HandlerState handler_state;
+// The marks, set by the handlers and taken by the main flow.
+volatile std::sig_atomic_t ending_mark = 0;   // the number of the first ending signal, or 0
+volatile std::sig_atomic_t stop_mark = 0;
 volatile std::sig_atomic_t display_lost = 0;
+volatile std::sig_atomic_t continues = 0;     // SIGCONTs so far
+volatile std::sig_atomic_t unseen_mark = 0;   // any mark since the last wait_for_descriptor
 
-// Gives the terminal back as found: the default pen, the found modes.
-void give_back_terminal() {
-    if (handler_state.reset_length > 0) {
-        [[maybe_unused]] const ssize_t ignored = ::write(handler_state.fd, handler_state.reset_pen, handler_state.reset_length);
+// What a fault handler puts back.
+volatile std::sig_atomic_t fault_fd = -1;
+termios fault_modes{};
+
+std::array<struct sigaction, handled_count> found_dispositions{};
+bool installed = false;
+bool exiting = false;  // the exit has begun: nothing more is acted on
+TerminalHandover handover;
+
+// Where a fault handler runs when the stack itself overflowed.
+alignas(16) std::uint8_t fault_stack[64 * 1024];
+
+SignalRole role_of(int number) {
+    for (const HandledSignal& handled : handled_signals) {
+        if (handled.number == number) return handled.role;
     }
-    if (handler_state.modes_taken) tcsetattr(handler_state.fd, TCSADRAIN, &handler_state.found);
+    return SignalRole::ignored;
 }
 
-void set_handler(int signal_number, void (*handler)(int)) {
+void on_signal(int number) {
+    const int saved_errno = errno;
+    switch (role_of(number)) {
+    case SignalRole::break_key: mark_break_key(); break;
+    case SignalRole::ending:
+        if (ending_mark == 0) ending_mark = number;
+        break;
+    case SignalRole::stop: stop_mark = 1; break;
+    case SignalRole::continued:
+        stop_mark = 0;
+        continues = continues + 1;
+        display_lost = 1;
+        break;
+    case SignalRole::redraw: display_lost = 1; break;
+    case SignalRole::fault:
+    case SignalRole::ignored: break;
+    }
+    unseen_mark = 1;
+    errno = saved_errno;
+}
+
+// Runs with the disposition already back at the default (SA_RESETHAND): the
+// fault comes again on return, or the raised signal is taken then.
+void on_fault(int number) {
+    const int saved_errno = errno;
+    if (fault_fd >= 0) tcsetattr(fault_fd, TCSANOW, &fault_modes);
+    raise(number);
+    errno = saved_errno;
+}
+
+sigset_t asynchronous_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const HandledSignal& handled : handled_signals) {
+        if (handled.role != SignalRole::fault) sigaddset(&set, handled.number);
+    }
+    return set;
+}
+
+void set_disposition(int number, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(signal_number, &action, nullptr);
+    action.sa_flags = flags;  // no SA_RESTART: a blocking call ends at once with EINTR
+    sigaction(number, &action, nullptr);
 }
 
-void on_ending_signal(int signal_number) {
-    give_back_terminal();
-    std::signal(signal_number, SIG_DFL);
-    raise(signal_number);
+void install_handler(const HandledSignal& handled) {
+    switch (handled.role) {
+    case SignalRole::ignored: set_disposition(handled.number, SIG_IGN, 0); break;
+    case SignalRole::fault: set_disposition(handled.number, on_fault, SA_RESETHAND | SA_ONSTACK); break;
+    default: set_disposition(handled.number, on_signal, 0); break;
+    }
 }
 
-void on_stop_signal(int) {
-    give_back_terminal();
-    std::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop{};
+// The main flow's stop: the terminal given back, SIGTSTP's own action taken
+// (so the shell sees a stop by SIGTSTP), and the terminal taken again once
+// continued. A continue that comes before the stop is taken calls it off,
+// as the system drops a pending stop at a continue (one sent within the
+// microseconds before the stop is sent may still be lost: the run then
+// waits stopped for the next). A SIGTSTP that comes meanwhile is taken by
+// its default action, with the terminal given back.
+void take_stop() {
+    if (handover.give_back) handover.give_back();
+    const std::sig_atomic_t continues_before = continues;
+    sigset_t stop, previous;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    raise(SIGTSTP);
-    // Going on after the continue.
-    set_handler(SIGTSTP, on_stop_signal);
-    if (handler_state.modes_taken) tcsetattr(handler_state.fd, TCSADRAIN, &handler_state.running);
+    sigprocmask(SIG_BLOCK, &stop, &previous);
+    if (stop_mark != 0) {
+        stop_mark = 0;
+        set_disposition(SIGTSTP, SIG_DFL, 0);
+        // Pending (not raise, which blocks every signal a moment, SIGCONT
+        // too); a continue sent from now on drops it.
+        syscall(SYS_tgkill, getpid(), gettid(), SIGTSTP);
+        if (continues != continues_before) {
+            // A continue came before it: the stop is off.
+            const timespec no_wait{0, 0};
+            sigtimedwait(&stop, nullptr, &no_wait);
+        }
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+        set_disposition(SIGTSTP, on_signal, 0);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (handover.take_again) handover.take_again();
     display_lost = 1;
 }
 
-void on_display_lost(int) { display_lost = 1; }
-
-bool ignored_at_start(int signal_number) {
-    struct sigaction found {};
-    sigaction(signal_number, nullptr, &found);
-    return found.sa_handler == SIG_IGN;
+[[noreturn]] void end_by_signal(int number) {
+    block_handled_signals();
+    if (handover.give_back) handover.give_back();
+    restore_signal_dispositions();
+    set_disposition(number, SIG_DFL, 0);
+    raise(number);
+    sigset_t ending;
+    sigemptyset(&ending);
+    sigaddset(&ending, number);
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    _exit(128 + number);  // a signal whose default action does not end the process
 }
 
 }  // namespace
 
-void install_terminal_signals(const TerminalDevice& device, std::string_view reset_pen) {
-    handler_state.fd = device.fd();
-    handler_state.modes_taken = device.modes_taken();
-    handler_state.found = device.found_modes();
-    handler_state.running = device.run_modes();
-    handler_state.reset_length = std::min(reset_pen.size(), sizeof handler_state.reset_pen - 1);
-    std::copy_n(reset_pen.data(), handler_state.reset_length, handler_state.reset_pen);
-
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
-        if (!ignored_at_start(signal_number)) set_handler(signal_number, on_ending_signal);
+void install_signal_handlers() {
+    stack_t alternate{};
+    alternate.ss_sp = fault_stack;
+    alternate.ss_size = sizeof fault_stack;
+    sigaltstack(&alternate, nullptr);
+    for (std::size_t i = 0; i < handled_count; ++i) {
+        sigaction(handled_signals[i].number, nullptr, &found_dispositions[i]);
+        if (found_dispositions[i].sa_handler != SIG_IGN) install_handler(handled_signals[i]);
     }
-    if (!ignored_at_start(SIGTSTP)) set_handler(SIGTSTP, on_stop_signal);
-    set_handler(SIGCONT, on_display_lost);
-    set_handler(SIGWINCH, on_display_lost);
+    installed = true;
+    const sigset_t set = asynchronous_set();
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void set_terminal_handover(TerminalHandover given) { handover = std::move(given); }
+
+void keep_modes_for_faults(int fd, const termios& found) {
+    fault_fd = -1;
+    fault_modes = found;
+    fault_fd = fd;
+}
+
+void act_on_signals() {
+    static bool acting = false;
+    if (acting || exiting) return;
+    acting = true;
+    for (;;) {
+        if (const int number = ending_mark; number != 0) end_by_signal(number);
+        if (stop_mark == 0) break;
+        take_stop();
+    }
+    acting = false;
+}
+
+void block_handled_signals() {
+    exiting = true;
+    const sigset_t set = asynchronous_set();
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void restore_signal_dispositions() {
+    if (!installed) return;
+    for (std::size_t i = 0; i < handled_count; ++i) sigaction(handled_signals[i].number, &found_dispositions[i], nullptr);
 }
 
 bool take_display_lost() {
     if (display_lost == 0) return false;
     display_lost = 0;
     return true;
+}
+
+int wait_for_descriptor(int fd, short events, int timeout_ms) {
+    const sigset_t set = asynchronous_set();
+    sigset_t previous;
+    sigprocmask(SIG_BLOCK, &set, &previous);
+    int result = -1;
+    int error = EINTR;
+    if (unseen_mark == 0) {
+        pollfd watched{fd, events, 0};
+        timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
+        result = ppoll(&watched, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
+        error = errno;
+    }
+    unseen_mark = 0;
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return result;
 }
 
 }  // namespace varnook

@@ -300,7 +300,7 @@ def part_round_trip(arguments, failures, folder):
 
 HOSTILE_CONTENT = (b"<script>alert('x')</script>\"&'\r\n\x1b[2J\x1b]0;title\x07\x9b31m\x85\x90\x9d"
                    b"\xc3\x28\xff\xfe\xed\xa0\x80@1E@</pre><!--\r\n\x00\x07\x08\x09\x0a\x0c\x0d\x1b\r\n")
-HOSTILE_NAME = b"<script>alert(1)<_script>\"'\x1b[31m\x9b\xff.txt"
+HOSTILE_NAME = b"<script>alert(1)<_script>\"'\x1b[31m\x9b\xff\xe2\x80\xae\xe2\x80\x8b.txt"
 
 
 def part_hostile(arguments, failures, folder):
@@ -338,7 +338,7 @@ def part_hostile(arguments, failures, folder):
     failures.check(not any(key.startswith("on") or "javascript" in (value or "") for key, value in page.attributes),
                    "html: an event handler or script URL")
     failures.check(b"<script" not in page_bytes.lower(), "html: a script element")
-    failures.check(not re.search("[\x00-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]", page.title),
+    failures.check(not re.search("[\x00-\x1f\x7f-\x9f\u200b-\u200f\u202a-\u202e\u2066-\u2069\ufeff]", page.title),
                    "html title: a control or format character %r" % page.title)
     text = "".join(c.glyph for row in page.rows for c in row)
     failures.check("<script>alert('x')</script>\"&'" in text, "html: the text does not read back as written")

@@ -23,6 +23,11 @@ public:
 
     // The terminal is now columns x rows.
     void resize(int columns, int rows);
+    // As new, for a terminal of columns x rows: no bells counted.
+    void start_over(int columns, int rows) {
+        resize(columns, rows);
+        bells_ = 0;
+    }
 
     // Empty when every byte of `out` belongs to an accepted sequence; else what
     // was found where. Counts the bells.

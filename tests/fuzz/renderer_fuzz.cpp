@@ -6,17 +6,20 @@
 // written; fed to an emulator of that kind of terminal (libvterm for the
 // xterm-like ones, the strict emulator for the others) it must show the grid.
 //
-// Input: terminal kind, options (bit 0 ASCII glyphs, bit 1 large sizes, bits
-// 2 and 3 columns and rows beyond 256), columns and rows (1 + byte % 48; large,
-// 1 + byte or beyond, 65 + byte), then operations, each a byte whose low
-// three bits choose it:
+// Input: terminal kind, options (bit 0 ASCII glyphs, bits 1, 4 and 5 all set
+// large sizes, bits 2 and 3 columns and rows beyond 256), columns and rows
+// (1 + byte % 48; large, 1 + byte or beyond, 65 + byte), then operations,
+// each a byte whose low three bits choose it:
 //   0-2 write the next 1-64 bytes as they stand (bit 7: one byte repeated)
 //   3   write 1-16 of CR, LF, BS and BEL
 //   4   set the foreground, 5 set the background, from the next byte
 //   6   clear the window
-//   7   the terminal takes a new size (next two bytes; bit 4 large sizes,
-//       bits 5 and 6 beyond 256) and its contents are lost; bit 3 draws it
-//       again at once, else at the next write
+//   7   the terminal takes a new size (next two bytes; bits 4 and 7 both
+//       set large sizes, bits 5 and 6 beyond 256) and its contents are lost;
+//       bit 3 draws it again at once, else at the next write
+// An input stops once it has cost some 65,000 cells' work, so
+// that the fuzzer spends its time on many small inputs rather than a few
+// large ones.
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -74,14 +77,16 @@ const std::vector<Kind>& kinds() {
     return all;
 }
 
-// Larger terminals are compared with the grid only at the end, to keep the pace up.
-constexpr int most_cells_compared_each_show = 4096;
+// Small terminals are compared with the grid at every show; larger ones at
+// every eighth and at the end, to keep the pace up.
+constexpr int most_cells_compared_each_show = 1024;
+constexpr int shows_between_large_compares = 8;
 
 // What one input may cost, in cells: an operation costs the cells of the
 // grid and of the terminal (a render may compare them all), a new terminal
 // ten times its cells (emulator, clear and whole redraw). Past it the rest of
 // the input is left, so that no input runs for long on 256 x 256.
-constexpr long cell_budget = 16L << 20;
+constexpr long cell_budget = 1L << 16;
 
 // A side of 1 to 48, where the edge cases lie close together and each render
 // is quick; or a large one, of 1 to 256, or of 65 to 320 beyond the largest
@@ -91,13 +96,23 @@ int side(std::uint8_t byte, bool large, bool beyond) {
     return beyond ? 65 + byte : 1 + byte;
 }
 
+// The validator for a kind of terminal and a glyph set, made once (its
+// tables are the costliest part of an input's set-up) and started over.
+OutputValidator& validator_for(const Kind& kind, GlyphSet glyphs, int columns, int rows) {
+    static std::vector<std::unique_ptr<OutputValidator>> made(2 * kinds().size());
+    auto& validator = made[2 * static_cast<std::size_t>(&kind - kinds().data()) + (glyphs == GlyphSet::ascii ? 1 : 0)];
+    if (validator == nullptr) validator = std::make_unique<OutputValidator>(kind.description, glyphs, columns, rows);
+    validator->start_over(columns, rows);
+    return *validator;
+}
+
 // A display that renders to a string, checks it and feeds it to an emulator.
 class RenderingDisplay final : public Display {
 public:
     RenderingDisplay(const Kind& kind, GlyphSet glyphs, int columns, int rows)
         : kind_(kind), glyphs_(glyphs), columns_(columns), rows_(rows),
           renderer_(kind.description, glyphs, columns, rows),
-          validator_(kind.description, glyphs, columns, rows) {
+          validator_(validator_for(kind, glyphs, columns, rows)) {
         make_emulator(columns, rows, "");
     }
 
@@ -120,7 +135,9 @@ public:
         if (strict_ != nullptr && d.auto_right_margin && !d.deferred_wrap)
             FUZZ_CHECK(strict_->bottom_right_writes() == stale_bottom_right_writes_,
                        std::string(kind_.name) + ": a glyph printed into the bottom-right cell scrolls this terminal");
-        if (emulator_->columns() * emulator_->rows() <= most_cells_compared_each_show) compare(grid);
+        if (emulator_->columns() * emulator_->rows() <= most_cells_compared_each_show ||
+            ++shows_ % shows_between_large_compares == 0)
+            compare(grid);
     }
 
     void refresh(const ScreenGrid& grid) override {
@@ -176,12 +193,13 @@ private:
     GlyphSet glyphs_;
     int columns_, rows_;  // the size reported at the start
     TerminalRenderer renderer_;
-    OutputValidator validator_;
+    OutputValidator& validator_;
     std::unique_ptr<EmulatedTerminal> emulator_;
     StrictTerminal* strict_ = nullptr;
     int stale_bottom_right_writes_ = 0;  // the stale text's own
     std::string out_;
     int bells_ = 0;
+    int shows_ = 0;
     bool lost_ = false;
 };
 
@@ -197,8 +215,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Kind& kind = kinds()[in.below(static_cast<int>(kinds().size()))];
     const std::uint8_t options = in.byte();
     const GlyphSet glyphs = (options & 1) != 0 ? GlyphSet::ascii : GlyphSet::utf8;
-    const int columns = side(in.byte(), (options & 2) != 0, (options & 4) != 0);
-    const int rows = side(in.byte(), (options & 2) != 0, (options & 8) != 0);
+    const bool large = (options & 0x32) == 0x32;
+    const int columns = side(in.byte(), large, (options & 4) != 0);
+    const int rows = side(in.byte(), large, (options & 8) != 0);
 
     varnook::testing::FakeSource source;
     ProcessFrame frame(CommandLine(), source);
@@ -237,8 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: console.set_background(in.byte()); break;
             case 6: console.clear_window(); break;
             case 7: {
-                const int new_columns = side(in.byte(), (op & 0x10) != 0, (op & 0x20) != 0);
-                const int new_rows = side(in.byte(), (op & 0x10) != 0, (op & 0x40) != 0);
+                const bool large_now = (op & 0x90) == 0x90;
+                const int new_columns = side(in.byte(), large_now, (op & 0x20) != 0);
+                const int new_rows = side(in.byte(), large_now, (op & 0x40) != 0);
                 display.lose(new_columns, new_rows);
                 terminal_cells = new_columns * new_rows;
                 budget -= 10L * terminal_cells;

@@ -5,6 +5,8 @@
 // were current. Checked at the end: the exit code and every cell and the
 // cursor against a small model of the viewer's rules written from the README.
 //
+// A break pressed in a pause ends the run at the end of that pause.
+//
 // Input: columns - 1, rows - 1, options, two bytes of break position, then
 // the file. Options: bits 0-2 the read piece size, bit 3 standard input in
 // place of a named file, bit 4 a Ctrl-C at the pause the next two bytes
@@ -42,10 +44,9 @@ public:
         clear();
         std::string title(title_line);
         title += "\r\n";
-        if (write(title)) return 255;
-        pause();
+        if (write(title) || pause()) return 255;
         while (!at_end()) {
-            pause();
+            if (pause()) return 255;
             const std::uint8_t byte = read();
             if (byte == '@' ? code() : write(std::string(1, static_cast<char>(byte)))) return 255;
         }
@@ -65,8 +66,11 @@ private:
 
     bool at_end() const { return next_ >= input_.size() || input_[next_] == eof; }
     std::uint8_t read() { return next_ < input_.size() ? input_[next_++] : eof; }
-    void pause() {
-        if (pauses_++ == break_pause_) break_pending_ = true;
+    // One pause; true when a break pressed in it ended the run at its end.
+    bool pause() {
+        if (pauses_++ != break_pause_) return false;
+        show_break();
+        return true;
     }
 
     static int hex(std::uint8_t byte) {

@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -46,10 +47,7 @@ void become(Unprivileged nobody) {
 // Forks: the program goes on in the new process, in the same (foreground)
 // process group; this one stays the session leader, ignores what the
 // terminal sends, waits, and ends as the program ended.
-void stay_session_leader() {
-    const pid_t program = fork();
-    if (program < 0) child_fail("fork");
-    if (program == 0) return;
+void stay_session_leader_of(pid_t program) {
     for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTSTP}) ::signal(signal_number, SIG_IGN);
     int status = 0;
     while (waitpid(program, &status, 0) < 0) {
@@ -61,6 +59,39 @@ void stay_session_leader() {
         _exit(128 + WTERMSIG(status));
     }
     _exit(WEXITSTATUS(status));
+}
+
+void stay_session_leader() {
+    const pid_t program = fork();
+    if (program < 0) child_fail("fork");
+    if (program == 0) return;
+    stay_session_leader_of(program);
+}
+
+// Forks: the program goes on in the new process, in a process group of its
+// own that it makes the terminal's foreground one; this one stays the
+// session leader, tells the program's pid on `report`, waits, and ends as
+// the program ended.
+void stay_job_control_leader(int report) {
+    const pid_t program = fork();
+    if (program < 0) child_fail("fork");
+    if (program == 0) {
+        ::close(report);
+        setpgid(0, 0);
+        sigset_t ttou, previous;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &ttou, &previous);
+        const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+        if (tty < 0 || tcsetpgrp(tty, getpid()) != 0) child_fail("tcsetpgrp");
+        ::close(tty);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        return;
+    }
+    setpgid(program, program);
+    [[maybe_unused]] ssize_t ignored = ::write(report, &program, sizeof program);
+    ::close(report);
+    stay_session_leader_of(program);
 }
 
 }  // namespace
@@ -77,6 +108,9 @@ PtyRun::PtyRun(const PtyOptions& options) {
     int input_pipe[2] = {-1, -1};
     if (pipe2(error_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     if (options.input_pipe && pipe2(input_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (options.input_nonblocking) fcntl(input_pipe[0], F_SETFL, fcntl(input_pipe[0], F_GETFL) | O_NONBLOCK);
+    int report[2] = {-1, -1};
+    if (options.job_control && pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
     std::vector<std::string> argv_strings{VARNOOK_BINARY};
     argv_strings.insert(argv_strings.end(), options.arguments.begin(), options.arguments.end());
@@ -111,6 +145,13 @@ PtyRun::PtyRun(const PtyOptions& options) {
         ::signal(SIGINT, SIG_DFL);
         ::signal(SIGPIPE, SIG_DFL);
         ::signal(SIGHUP, options.ignore_hangup ? SIG_IGN : SIG_DFL);
+        for (const int number : options.ignored_signals) ::signal(number, SIG_IGN);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int number : options.blocked_signals) sigaddset(&blocked, number);
+        sigprocmask(SIG_SETMASK, &blocked, nullptr);
+        const rlimit no_core{0, 0};  // signals that dump core leave nothing behind
+        setrlimit(RLIMIT_CORE, &no_core);
         std::vector<char*> argv;
         for (auto& s : argv_strings) argv.push_back(s.data());
         argv.push_back(nullptr);
@@ -119,12 +160,21 @@ PtyRun::PtyRun(const PtyOptions& options) {
         envp.push_back(nullptr);
         if (!options.working_directory.empty() && chdir(options.working_directory.c_str()) != 0) child_fail("chdir");
         if (options.under_session_leader) stay_session_leader();
+        if (options.job_control) {
+            ::close(report[0]);
+            stay_job_control_leader(report[1]);
+        }
         if (options.unprivileged && geteuid() == 0) become(nobody);
         execve(argv[0], argv.data(), envp.data());
         child_fail("execve");
     }
     ::close(slave);
     ::close(error_pipe[1]);
+    if (options.job_control) {
+        ::close(report[1]);
+        if (::read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) program_pid_ = -1;
+        ::close(report[0]);
+    }
     error_pipe_ = error_pipe[0];
     if (options.input_pipe) {
         ::close(input_pipe[0]);
@@ -138,6 +188,7 @@ PtyRun::~PtyRun() {
     if (!ended_ && pid_ > 0) {
         kill(-pid_, SIGKILL);  // the process group: the program and a session leader above it
         kill(pid_, SIGKILL);
+        if (program_pid_ > 0) kill(program_pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     for (int fd : {master_, error_pipe_, input_pipe_}) {
@@ -180,13 +231,17 @@ bool PtyRun::wait_until_opening(std::chrono::milliseconds limit) {
     return wait_until_in_call(SYS_openat, nullptr, limit);
 }
 
+bool PtyRun::wait_until_output_blocked(std::chrono::milliseconds limit) {
+    return wait_until_in_call(SYS_ppoll, nullptr, limit, false);
+}
+
 bool PtyRun::wait_until_pausing_unread(std::chrono::milliseconds limit) {
     return wait_until_in_call(SYS_clock_nanosleep, nullptr, limit, false);
 }
 
 // Reads /proc/PID/syscall: the number of the call the program is blocked in, then its arguments.
 bool PtyRun::wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read) {
-    const std::string path = "/proc/" + std::to_string(pid_) + "/syscall";
+    const std::string path = "/proc/" + std::to_string(program_pid()) + "/syscall";
     std::string expected = std::to_string(call) + " ";
     if (argument != nullptr) expected += std::string(argument) + " ";
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -227,6 +282,7 @@ void PtyRun::type(const std::string& bytes) {
 
 void PtyRun::feed(const std::string& bytes, bool close) {
     if (input_pipe_ < 0) return;
+    ::signal(SIGPIPE, SIG_IGN);  // a program that ended early fails the write, not the tests
     if (!bytes.empty()) {
         [[maybe_unused]] ssize_t ignored = ::write(input_pipe_, bytes.data(), bytes.size());
     }
@@ -236,7 +292,27 @@ void PtyRun::feed(const std::string& bytes, bool close) {
     }
 }
 
-void PtyRun::send_signal(int signal_number) { kill(pid_, signal_number); }
+void PtyRun::send_signal(int signal_number) { kill(program_pid(), signal_number); }
+
+bool PtyRun::wait_until_stopped(std::chrono::milliseconds limit) { return wait_until_state(true, limit); }
+
+bool PtyRun::wait_until_running(std::chrono::milliseconds limit) { return wait_until_state(false, limit); }
+
+// Reads the state letter of /proc/PID/stat: T is stopped.
+bool PtyRun::wait_until_state(bool stopped, std::chrono::milliseconds limit) {
+    const std::string path = "/proc/" + std::to_string(program_pid()) + "/stat";
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        std::ifstream file(path);
+        std::string line;
+        std::getline(file, line);
+        const std::size_t name_end = line.rfind(')');
+        if (name_end != std::string::npos && name_end + 2 < line.size() && (line[name_end + 2] == 'T') == stopped)
+            return true;
+        pump(5);
+    }
+    return false;
+}
 
 void PtyRun::resize(int columns, int rows) {
     winsize size{};
@@ -255,6 +331,7 @@ int PtyRun::finish(std::chrono::milliseconds limit) {
         if (std::chrono::steady_clock::now() > until) {
             kill(-pid_, SIGKILL);
             kill(pid_, SIGKILL);
+            if (program_pid_ > 0) kill(program_pid_, SIGKILL);
             waitpid(pid_, &status_, 0);
             ended_ = true;
             break;

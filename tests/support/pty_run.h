@@ -39,6 +39,17 @@ struct PtyOptions {
     // disown): a hang-up signals that leader, never the program. pid() is the
     // leader's then.
     bool under_session_leader = false;
+    // The program runs in a process group of its own, the terminal's
+    // foreground one, under a session leader that only waits for it (as a
+    // job-control shell starts a job): a stop by SIGTSTP really stops it.
+    // pid() is the leader's then, program_pid() the program's.
+    bool job_control = false;
+    // Signals ignored, and signals blocked, when the program starts.
+    std::vector<int> ignored_signals;
+    std::vector<int> blocked_signals;
+    // Standard input (the pipe) is non-blocking, as another program sharing
+    // it may leave it.
+    bool input_nonblocking = false;
     // When the tests run as root, the program runs as the user nobody, so
     // that permission bits stop it; unprivileged_runs_possible() tells whether
     // that user can start the program at all.
@@ -65,6 +76,9 @@ public:
     // Waits, reading nothing from the terminal, until the program sleeps in a
     // pause (true), or the time is up (false): what it wrote stays queued.
     bool wait_until_pausing_unread(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits, reading nothing from the terminal, until the program waits for
+    // the terminal to take its output (true), or the time is up (false).
+    bool wait_until_output_blocked(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Reads what arrives until `done(output())` holds (true), or until the
     // time is up or the program ended (false).
     bool wait_until(const std::function<bool(const std::string&)>& done,
@@ -90,15 +104,23 @@ public:
     const termios& modes_before() const { return before_; }
     termios modes_now() const;
     pid_t pid() const { return pid_; }
+    // The program itself (not a session leader above it).
+    pid_t program_pid() const { return program_pid_ > 0 ? program_pid_ : pid_; }
+    // Waits until the program is stopped (true), or the time is up (false).
+    bool wait_until_stopped(std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Waits until the program runs again after a stop (true), or the time is up (false).
+    bool wait_until_running(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 private:
     void pump(int timeout_ms);
     bool wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read = true);
+    bool wait_until_state(bool stopped, std::chrono::milliseconds limit);
 
     int master_ = -1;
     int error_pipe_ = -1;
     int input_pipe_ = -1;
     pid_t pid_ = -1;
+    pid_t program_pid_ = -1;
     bool ended_ = false;
     int status_ = 0;
     termios before_{};
