@@ -119,8 +119,7 @@ public:
 
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }
-    void show(ScreenGrid& grid, std::span<const std::uint8_t> written) override {
-        grid.forget_changes();
+    void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         for (const std::uint8_t byte : written) {
             if (in_child_) {
                 Shared& memory = *shared();
