@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -293,7 +294,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     int status = 0, stops = 0;
     for (;;) {
-        if (waitpid(child, &status, WUNTRACED) < 0) fail("waitpid");
+        if (waitpid(child, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) continue;  // the fuzzer's own timer
+            fail(std::string("waitpid: ") + std::strerror(errno));
+        }
         if (!WIFSTOPPED(status)) break;
         ++stops;
         if (memory.run_modes != 0) ++memory.stops_with_run_modes;
