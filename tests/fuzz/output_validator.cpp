@@ -51,7 +51,6 @@ OutputValidator::OutputValidator(const TerminalDescription& description, GlyphSe
         std::sort(starting.begin(), starting.end(), [](const std::string& a, const std::string& b) {
             return a.size() > b.size();
         });
-    for (int byte = 0; byte < 256; ++byte) glyph_texts_.emplace(glyph_bytes(static_cast<std::uint8_t>(byte), glyphs));
 }
 
 void OutputValidator::resize(int columns, int rows) {
@@ -160,8 +159,7 @@ std::size_t OutputValidator::glyph_at(std::string_view out, std::size_t at) cons
     const int length = testing::decode_utf8(out.substr(at), code_point);
     if (length == 0 || code_point < 0x20 || (code_point >= 0x7F && code_point < 0xA0)) return 0;
     if (glyphs_ == GlyphSet::ascii && code_point >= 0x7F) return 0;
-    const std::string text(out.substr(at, static_cast<std::size_t>(length)));
-    return glyph_texts_.count(text) != 0 ? static_cast<std::size_t>(length) : 0;
+    return testing::byte_of_glyph(code_point, glyphs_) >= 0 ? static_cast<std::size_t>(length) : 0;
 }
 
 }  // namespace varnook::fuzz

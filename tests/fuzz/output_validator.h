@@ -9,7 +9,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "console/glyphs.h"
@@ -46,7 +45,6 @@ private:
     int columns_;
     int rows_;
     std::array<std::vector<std::string>, 256> literals_;  // by first byte, longest first
-    std::unordered_set<std::string> glyph_texts_;
     int bells_ = 0;
 };
 

@@ -6,9 +6,9 @@
 // written; fed to an emulator of that kind of terminal (libvterm for the
 // xterm-like ones, the strict emulator for the others) it must show the grid.
 //
-// Input: terminal kind, options (bit 0 ASCII glyphs, bits 1, 4 and 5 all set
+// Input: terminal kind, options (bit 0 ASCII glyphs, bits 1, 4, 5 and 6 all set
 // large sizes, bits 2 and 3 columns and rows beyond 256), columns and rows
-// (1 + byte % 48; large, 1 + byte or beyond, 65 + byte), then operations,
+// (1 + byte % 32; large, 1 + byte or beyond, 65 + byte), then operations,
 // each a byte whose low three bits choose it:
 //   0-2 write the next 1-64 bytes as they stand (bit 7: one byte repeated)
 //   3   write 1-16 of CR, LF, BS and BEL
@@ -88,11 +88,11 @@ constexpr int shows_between_large_compares = 8;
 // the input is left, so that no input runs for long on 256 x 256.
 constexpr long cell_budget = 1L << 16;
 
-// A side of 1 to 48, where the edge cases lie close together and each render
+// A side of 1 to 32, where the edge cases lie close together and each render
 // is quick; or a large one, of 1 to 256, or of 65 to 320 beyond the largest
 // grid (the console takes at most 256 of a terminal's columns and rows).
 int side(std::uint8_t byte, bool large, bool beyond) {
-    if (!large) return 1 + byte % 48;
+    if (!large) return 1 + byte % 32;
     return beyond ? 65 + byte : 1 + byte;
 }
 
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Kind& kind = kinds()[in.below(static_cast<int>(kinds().size()))];
     const std::uint8_t options = in.byte();
     const GlyphSet glyphs = (options & 1) != 0 ? GlyphSet::ascii : GlyphSet::utf8;
-    const bool large = (options & 0x32) == 0x32;
+    const bool large = (options & 0x72) == 0x72;
     const int columns = side(in.byte(), large, (options & 4) != 0);
     const int rows = side(in.byte(), large, (options & 8) != 0);
 

@@ -1,6 +1,10 @@
 #include "support/glyph_decoding.h"
 
+#include <algorithm>
+#include <array>
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace varnook::testing {
 
@@ -27,22 +31,41 @@ int decode_utf8(std::string_view text, char32_t& code_point) {
     return length;
 }
 
-// Inverts the glyph table once per set.
-int byte_of_glyph(char32_t code_point, GlyphSet set) {
-    static const auto build = [](GlyphSet glyphs) {
+namespace {
+
+// The glyph table inverted: code points below 0x80 looked up at once, the
+// others in a sorted list.
+struct GlyphIndex {
+    std::array<int, 0x80> ascii;
+    std::vector<std::pair<char32_t, int>> others;
+
+    explicit GlyphIndex(GlyphSet glyphs) {
+        ascii.fill(-1);
         std::map<char32_t, int> table;
         for (int byte = 255; byte >= 0; --byte) {
             char32_t decoded = 0;
             if (decode_utf8(glyph_bytes(static_cast<std::uint8_t>(byte), glyphs), decoded) > 0)
                 table[decoded] = glyph_representative(static_cast<std::uint8_t>(byte), glyphs);
         }
-        return table;
-    };
-    static const std::map<char32_t, int> utf8 = build(GlyphSet::utf8);
-    static const std::map<char32_t, int> ascii = build(GlyphSet::ascii);
-    const auto& table = set == GlyphSet::utf8 ? utf8 : ascii;
-    const auto found = table.find(code_point);
-    return found == table.end() ? -1 : found->second;
+        for (const auto& [code_point, byte] : table) {
+            if (code_point < 0x80) ascii[code_point] = byte;
+            else others.emplace_back(code_point, byte);
+        }
+    }
+
+    int find(char32_t code_point) const {
+        if (code_point < 0x80) return ascii[code_point];
+        const auto found = std::lower_bound(others.begin(), others.end(), std::make_pair(code_point, -1));
+        return found != others.end() && found->first == code_point ? found->second : -1;
+    }
+};
+
+}  // namespace
+
+int byte_of_glyph(char32_t code_point, GlyphSet set) {
+    static const GlyphIndex utf8(GlyphSet::utf8);
+    static const GlyphIndex ascii(GlyphSet::ascii);
+    return (set == GlyphSet::utf8 ? utf8 : ascii).find(code_point);
 }
 
 }  // namespace varnook::testing
