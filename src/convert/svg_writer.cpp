@@ -5,33 +5,11 @@
 
 #include "console/glyphs.h"
 #include "console/palette.h"
+#include "convert/text_formats.h"
 #include "process/process_frame.h"
 
 namespace varnook {
 namespace {
-
-// Appends `text` (UTF-8) as XML character data or attribute text.
-void append_xml_text(std::string& out, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default:
-                // U+FFFE and U+FFFF are no XML characters.
-                if (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
-                    (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
-                    out += "\xEF\xBF\xBD";
-                    i += 2;
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
 
 void append_number(std::string& out, long value) {
     char text[24];
@@ -152,7 +130,7 @@ void append_text_row(std::string& out, const DrawnCells& cells, const BitmapFont
     append_number(out, static_cast<long>(row) * font.height + font.height * 4 / 5);
     out += "\">";
     for (int column = 0; column < cells.columns; ++column)
-        append_xml_text(out, glyph_bytes(cells.character(column, row), GlyphSet::utf8));
+        append_markup_text(glyph_bytes(cells.character(column, row), GlyphSet::utf8), out);
     out += "</text>\n";
 }
 
@@ -171,7 +149,7 @@ void write_svg(const Canvas& canvas, const BitmapFont& font, const PictureOption
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
            "\" viewBox=\"0 0 " + width + " " + height + "\" shape-rendering=\"crispEdges\">\n";
     out += "<title>";
-    append_xml_text(out, escaped_name(title));
+    append_markup_text(escaped_name(title), out);
     out += "</title>\n";
     out += "<style>\n"
            "@keyframes blink { 50% { opacity: 0 } }\n"

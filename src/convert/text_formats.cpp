@@ -240,15 +240,24 @@ std::string cp437_to_utf8(std::string_view text) {
     return utf8;
 }
 
-void append_escaped_html(std::string_view text, std::string& out) {
-    for (const char c : text) {
+void append_markup_text(std::string_view text, std::string& out) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '"': out += "&quot;"; break;
         case '\'': out += "&#39;"; break;
-        default: out += c; break;
+        default:
+            if (c == '\xEF' && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+                (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+                out += "\xEF\xBF\xBD";
+                i += 2;
+            } else {
+                out += c;
+            }
+            break;
         }
     }
 }
@@ -420,7 +429,7 @@ void write_html(const Canvas& canvas, const HtmlOptions& options, std::string& o
         out += font_source(url);
     }
     out += "\">\n<title>";
-    append_escaped_html(options.title, out);
+    append_markup_text(options.title, out);
     out += "</title>\n";
     append_style(options, url, out);
     out += "</head>\n<body>\n";

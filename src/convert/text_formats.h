@@ -44,7 +44,9 @@ void write_html(const Canvas& canvas, const HtmlOptions& options, std::string& o
 // `text` (CP437 bytes) as UTF-8 glyphs.
 std::string cp437_to_utf8(std::string_view text);
 
-// `text` with & < > " ' as character references.
-void append_escaped_html(std::string_view text, std::string& out);
+// `text` (UTF-8) as HTML or XML character data or attribute text: & < > " '
+// as character references, and U+FFFE and U+FFFF (no XML characters) as
+// U+FFFD.
+void append_markup_text(std::string_view text, std::string& out);
 
 }  // namespace varnook
