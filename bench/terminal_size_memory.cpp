@@ -60,7 +60,13 @@ int main() {
     if (fd < 0) return 1;
     // Colours, a wrap and a scroll: every part of the renderer that keeps state.
     std::string text = "@1E@";
-    for (int line = 0; line < 30; ++line) text += "@" + std::to_string(line % 8) + "F@line " + std::to_string(line) + "\r\n";
+    for (int line = 0; line < 30; ++line) {
+        text += '@';
+        text += static_cast<char>('0' + line % 8);
+        text += "F@line ";
+        text += std::to_string(line);
+        text += "\r\n";
+    }
     text += std::string(300, '#');
     const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);

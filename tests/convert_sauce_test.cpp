@@ -70,7 +70,8 @@ TEST(Sauce, ReadsTheFieldsWithoutTheirPadding) {
 }
 
 TEST(Sauce, OnlyTheTailOfALargeFileIsNeeded) {
-    const std::string tail = "\x1a" + record("00", 0, 0);
+    std::string tail(1, '\x1a');
+    tail += record("00", 0, 0);
     const SauceSplit split = split_sauce(bytes_of(tail), 1000000);
     EXPECT_EQ(split.data_size, 1000000u - 129);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "console/decimal.h"
 #include "console/glyphs.h"
 #include "console/palette.h"
 #include "convert/text_formats.h"
@@ -10,12 +11,6 @@
 
 namespace varnook {
 namespace {
-
-void append_number(std::string& out, long value) {
-    char text[24];
-    const int length = std::snprintf(text, sizeof text, "%ld", value);
-    out.append(text, static_cast<std::size_t>(length));
-}
 
 std::string colour_text(int colour) {
     const Rgb rgb = pc_palette[static_cast<std::size_t>(colour)];
@@ -27,15 +22,15 @@ std::string colour_text(int colour) {
 // A rectangle of `width` x `height` pixels at (x, y) as path data.
 void append_box(std::string& d, long x, long y, long width, long height) {
     d += 'M';
-    append_number(d, x);
+    append_decimal(d, x);
     d += ' ';
-    append_number(d, y);
+    append_decimal(d, y);
     d += 'h';
-    append_number(d, width);
+    append_decimal(d, width);
     d += 'v';
-    append_number(d, height);
+    append_decimal(d, height);
     d += "h-";
-    append_number(d, width);
+    append_decimal(d, width);
     d += 'z';
 }
 
@@ -124,10 +119,10 @@ void append_text_row(std::string& out, const DrawnCells& cells, const BitmapFont
     out += "<text x=\"";
     for (int column = 0; column < cells.columns; ++column) {
         if (column > 0) out += ' ';
-        append_number(out, static_cast<long>(column) * font.width);
+        append_decimal(out, static_cast<long>(column) * font.width);
     }
     out += "\" y=\"";
-    append_number(out, static_cast<long>(row) * font.height + font.height * 4 / 5);
+    append_decimal(out, static_cast<long>(row) * font.height + font.height * 4 / 5);
     out += "\">";
     for (int column = 0; column < cells.columns; ++column)
         append_markup_text(glyph_bytes(cells.character(column, row), GlyphSet::utf8), out);
@@ -141,9 +136,9 @@ void write_svg(const Canvas& canvas, const BitmapFont& font, const PictureOption
     const DrawnCells cells{canvas, options.ice};
     const PictureSize size = picture_size(canvas, font);
     std::string width;
-    append_number(width, size.width);
+    append_decimal(width, size.width);
     std::string height;
-    append_number(height, size.height);
+    append_decimal(height, size.height);
 
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
@@ -165,7 +160,7 @@ void write_svg(const Canvas& canvas, const BitmapFont& font, const PictureOption
     out += "</g>\n";
 
     out += "<g class=\"text\" fill-opacity=\"0\" font-family=\"monospace\" font-size=\"";
-    append_number(out, font.height);
+    append_decimal(out, font.height);
     out += "\" xml:space=\"preserve\" style=\"white-space: pre\">\n";
     for (int row = 0; row < cells.rows; ++row) append_text_row(out, cells, font, row);
     out += "</g>\n</svg>\n";

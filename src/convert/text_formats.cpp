@@ -2,21 +2,15 @@
 
 #include <array>
 #include <cctype>
-#include <charconv>
 #include <cstring>
 
 #include "console/console.h"
 #include "console/glyphs.h"
+#include "console/decimal.h"
 #include "console/palette.h"
 
 namespace varnook {
 namespace {
-
-void append_number(std::string& out, int value) {
-    char digits[12];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
-}
 
 // The SGR parameters that set a colour, each starting with ';'.
 void append_colour(std::string& out, int pc, bool background, ColourDepth depth) {
@@ -24,22 +18,22 @@ void append_colour(std::string& out, int pc, bool background, ColourDepth depth)
     case ColourDepth::direct: {
         const Rgb rgb = pc_palette[static_cast<std::size_t>(pc)];
         out += background ? ";48;2;" : ";38;2;";
-        append_number(out, rgb.red);
+        append_decimal(out, rgb.red);
         out += ';';
-        append_number(out, rgb.green);
+        append_decimal(out, rgb.green);
         out += ';';
-        append_number(out, rgb.blue);
+        append_decimal(out, rgb.blue);
         break;
     }
     case ColourDepth::indexed256:
         out += background ? ";48;5;" : ";38;5;";
-        append_number(out, nearest_of_256(pc));
+        append_decimal(out, nearest_of_256(pc));
         break;
     case ColourDepth::named16: {
         const int ansi = ansi_colour(pc);
         const int base = ansi >= 8 ? (background ? 100 : 90) : (background ? 40 : 30);
         out += ';';
-        append_number(out, base + (ansi & 7));
+        append_decimal(out, base + (ansi & 7));
         break;
     }
     }
@@ -201,7 +195,7 @@ void write_ans(const Canvas& canvas, bool ice, SauceFields fields, std::string& 
                 bool first = true;
                 auto parameter = [&](int number) {
                     if (!first) out += ';';
-                    append_number(out, number);
+                    append_decimal(out, number);
                     first = false;
                 };
                 if (reset) {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "terminal/decimal.h"
+#include "console/decimal.h"
 
 namespace varnook {
 namespace {

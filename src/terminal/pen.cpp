@@ -1,7 +1,7 @@
 #include "terminal/pen.h"
 
 #include "console/palette.h"
-#include "terminal/decimal.h"
+#include "console/decimal.h"
 
 namespace varnook {
 namespace {

@@ -1,4 +1,5 @@
-// Numbers in decimal, as the parameters of escape sequences are written.
+// Numbers in decimal, as every output writes them: the parameters of escape
+// sequences, SVG coordinates.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,8 @@ inline std::size_t decimal_digits(int value) {
 }
 
 // Appends a non-negative number in decimal.
-inline void append_decimal(std::string& out, int value) {
-    char digits[12];
+inline void append_decimal(std::string& out, long value) {
+    char digits[20];
     int count = 0;
     do {
         digits[count++] = static_cast<char>('0' + value % 10);
