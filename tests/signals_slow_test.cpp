@@ -74,17 +74,31 @@ pid_t start_storm(pid_t pid, int limit_seconds) {
     return storm;
 }
 
-// A minute of runs, each under stops and continues sent back to back until
-// it ends, the end of the run included: none may crash, none may leave the
-// run's modes behind.
+// A minute of stops and continues sent back to back: first 40 seconds at
+// one long run, which must still be running afterwards and end as SIGTERM
+// ends it; then 20 seconds of short runs, each under a storm from its last
+// few bytes through its end, where the terminal is given back. None may
+// crash, none may leave the run's modes behind.
 TEST_F(SignalsUnderFire, AStormOfStopsAndContinuesNeitherCrashesNorLeavesTheModes) {
+    {
+        const std::string long_text = file("long.txt", std::string(60000, 'x'));
+        PtyRun run({.arguments = {long_text}, .job_control = true});
+        const pid_t storm = start_storm(run.program_pid(), 40);
+        ASSERT_GT(storm, 0);
+        waitpid(storm, nullptr, 0);
+        ASSERT_EQ(kill(run.program_pid(), 0), 0) << "the long run did not outlive the storm";
+        run.send_signal(SIGTERM);
+        EXPECT_EQ(run.finish(seconds(10)), 128 + SIGTERM);
+        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    }
+
     const std::string text = file("text.txt", "@1E@ab\r\n@07@end");
-    const auto until = steady_clock::now() + seconds(60);
+    const auto until = steady_clock::now() + seconds(20);
     int runs = 0, crashed = 0, modes_left = 0;
     while (steady_clock::now() < until) {
         PtyRun run({.arguments = {text}, .job_control = true});
-        const auto left = std::chrono::duration_cast<seconds>(until - steady_clock::now()).count();
-        const pid_t storm = start_storm(run.program_pid(), static_cast<int>(left) + 1);
+        ASSERT_TRUE(run.wait_for("ab"));
+        const pid_t storm = start_storm(run.program_pid(), 60);
         ASSERT_GT(storm, 0);
         const int code = run.finish(seconds(90));
         waitpid(storm, nullptr, 0);
@@ -97,7 +111,7 @@ TEST_F(SignalsUnderFire, AStormOfStopsAndContinuesNeitherCrashesNorLeavesTheMode
     }
     EXPECT_EQ(crashed, 0) << "of " << runs << " runs";
     EXPECT_EQ(modes_left, 0) << "of " << runs << " runs";
-    std::printf("%d runs under the storm\n", runs);
+    std::printf("%d short runs under the storm\n", runs);
 }
 
 }  // namespace
