@@ -52,16 +52,7 @@ void Console::set_background(std::uint8_t colour) {
         static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
 }
 
-void Console::write_bytes(std::span<const std::uint8_t> run) {
-    if (!run.empty()) {
-        apply(run);
-        show(run);
-    }
-    act_on_break();
-}
-
-void Console::act_on_break() {
-    if (state.break_pressed == 0) return;
+void Console::take_break() {
     state.break_enabled = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
     state.break_pressed = 0;

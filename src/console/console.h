@@ -71,7 +71,17 @@ public:
 
     // The console's write routine: applies the cell rules to the run, shows
     // the result, then acts on a pending break.
-    void write_bytes(std::span<const std::uint8_t> run);
+    void write_bytes(std::span<const std::uint8_t> run) {
+        // The usual write, one byte that is shown as a cell, without the general loop.
+        if (run.size() == 1 && shown_as_cell(run[0])) {
+            put_cell(run[0]);
+            show(run);
+        } else if (!run.empty()) {
+            apply(run);
+            show(run);
+        }
+        act_on_break();
+    }
     void write_char(std::uint8_t byte) { write_bytes(std::span<const std::uint8_t>(&byte, 1)); }
 
     // The break key's handler: marks the break, nothing else.
@@ -82,7 +92,9 @@ public:
     // When a break is pending: throws away typed keys, writes the break line
     // and ends the process with 255; later breaks are not honoured, so one
     // break line is written however many come. Returns otherwise.
-    void act_on_break();
+    void act_on_break() {
+        if (state.break_pressed != 0) take_break();
+    }
 
     // Shows the screen again where the display lost it.
     void refresh_display() { display_.refresh(*grid_); }
@@ -97,6 +109,26 @@ public:
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
+    // Whether a byte is stored as a cell: every byte but the four control
+    // bytes the cell rules act on (bell, backspace, line feed, carriage return).
+    static bool shown_as_cell(std::uint8_t byte) {
+        return byte > 13 || (byte != 7 && byte != 8 && byte != 10 && byte != 13);
+    }
+    // The cell rules for one byte that is shown as a cell: it is stored at the
+    // cursor, which moves one column on, wrapping at the window's right edge.
+    void put_cell(std::uint8_t byte) {
+        ScreenGrid& grid = *grid_;
+        const int x = grid.cursor.column;
+        grid.store_cell(x, grid.cursor.row, ScreenCell{byte, state.current_attribute});
+        if (x < state.screen_max.column) {
+            grid.cursor.column = static_cast<std::uint8_t>(x + 1);
+        } else {
+            line_feed();
+            grid.cursor.column = 0;
+        }
+    }
+    // The break is taken: the body of act_on_break.
+    [[gnu::cold]] void take_break();
     // The cell rules for a run, gathering shown bytes into runs of cells that
     // are stored as one block.
     void apply(std::span<const std::uint8_t> run);
