@@ -15,6 +15,12 @@ void bind_standard_output(TextStream& output, Console& console) {
         // The run is taken out of the buffer before it is written, since the
         // write may enter the exit, which closes (and so flushes) the stream.
         const auto run = stream.pending();
+        if (run.size() == 1) {  // the usual run, one byte: no block to copy
+            const std::uint8_t byte = run[0];
+            stream.mark_empty();
+            console.write_char(byte);
+            return;
+        }
         std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
         std::copy(run.begin(), run.end(), taken.begin());
         stream.mark_empty();
