@@ -72,9 +72,9 @@ public:
     // The console's write routine: applies the cell rules to the run, shows
     // the result, then acts on a pending break.
     void write_bytes(std::span<const std::uint8_t> run) {
-        // The usual write, one byte that is shown as a cell, without the general loop.
-        if (run.size() == 1 && shown_as_cell(run[0])) {
-            put_cell(run[0]);
+        // The usual write, one byte, without the general loop.
+        if (run.size() == 1) {
+            apply_one(run[0]);
             show(run);
         } else if (!run.empty()) {
             apply(run);
@@ -109,23 +109,27 @@ public:
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
-    // Whether a byte is stored as a cell: every byte but the four control
-    // bytes the cell rules act on (bell, backspace, line feed, carriage return).
-    static bool shown_as_cell(std::uint8_t byte) {
-        return byte > 13 || (byte != 7 && byte != 8 && byte != 10 && byte != 13);
-    }
-    // The cell rules for one byte that is shown as a cell: it is stored at the
-    // cursor, which moves one column on, wrapping at the window's right edge.
-    void put_cell(std::uint8_t byte) {
+    // The cell rules for a run of one byte, as `apply` has them. A byte that
+    // is shown is stored at the cursor, which moves one column on, wrapping
+    // at the window's right edge.
+    void apply_one(std::uint8_t byte) {
         ScreenGrid& grid = *grid_;
         const int x = grid.cursor.column;
-        grid.store_cell(x, grid.cursor.row, ScreenCell{byte, state.current_attribute});
-        if (x < state.screen_max.column) {
-            grid.cursor.column = static_cast<std::uint8_t>(x + 1);
-        } else {
+        if (byte > 13 || (byte != 7 && byte != 8 && byte != 10 && byte != 13)) {
+            grid.store_cell(x, grid.cursor.row, ScreenCell{byte, state.current_attribute});
+            if (x < state.screen_max.column) {
+                grid.cursor.column = static_cast<std::uint8_t>(x + 1);
+            } else {
+                line_feed();
+                grid.cursor.column = 0;
+            }
+        } else if (byte == 10) {
             line_feed();
+        } else if (byte == 13) {
             grid.cursor.column = 0;
-        }
+        } else if (byte == 8) {
+            if (x > 0) grid.cursor.column = static_cast<std::uint8_t>(x - 1);
+        }  // and a bell changes no cell: the display rings it
     }
     // The break is taken: the body of act_on_break.
     [[gnu::cold]] void take_break();
