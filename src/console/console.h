@@ -115,6 +115,7 @@ private:
     void apply_one(std::uint8_t byte) {
         ScreenGrid& grid = *grid_;
         const int x = grid.cursor.column;
+        // Every byte but the four the rules act on: bell 7, backspace 8, line feed 10, carriage return 13.
         if (byte > 13 || (byte != 7 && byte != 8 && byte != 10 && byte != 13)) {
             grid.store_cell(x, grid.cursor.row, ScreenCell{byte, state.current_attribute});
             if (x < state.screen_max.column) {

@@ -17,7 +17,7 @@ public:
     int rows() const override { return rows_; }
     void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         ++shows;
-        int rung = 0;  // counted apart from `bells`, which the bytes might alias
+        int rung = 0;  // counted in a local: `bells` would be stored again after every byte it might alias
         for (const std::uint8_t byte : written) rung += byte == 7 ? 1 : 0;
         bells += rung;
         if (keep_written) keep(written);
