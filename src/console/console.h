@@ -109,33 +109,46 @@ public:
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
-    // The cell rules for a run of one byte, as `apply` has them. A byte that
-    // is shown is stored at the cursor, which moves one column on, wrapping
-    // at the window's right edge.
-    void apply_one(std::uint8_t byte) {
-        ScreenGrid& grid = *grid_;
-        const int x = grid.cursor.column;
-        // Every byte but the four the rules act on: bell 7, backspace 8, line feed 10, carriage return 13.
-        if (byte > 13 || (byte != 7 && byte != 8 && byte != 10 && byte != 13)) {
-            grid.store_cell(x, grid.cursor.row, ScreenCell{byte, state.current_attribute});
-            if (x < state.screen_max.column) {
-                grid.cursor.column = static_cast<std::uint8_t>(x + 1);
-            } else {
-                line_feed();
-                grid.cursor.column = 0;
-            }
-        } else if (byte == 10) {
+    // The cell rules, one copy for runs of any length. Four bytes act:
+    // bell 7 (no cell changes; the display rings it), backspace 8 (one
+    // column back, not past the left edge), line feed 10 (one row down; on
+    // the bottom row the screen scrolls up), carriage return 13 (to the left
+    // edge). Every other byte is shown: stored at the cursor, which moves one
+    // column on, and from the right edge to the start of the next row.
+    static constexpr std::uint8_t bell = 7, backspace = 8, line_feed_byte = 10, carriage_return = 13;
+    static bool acts(std::uint8_t byte) {
+        return byte <= carriage_return &&
+               (byte == bell || byte == backspace || byte == line_feed_byte || byte == carriage_return);
+    }
+    void act(std::uint8_t byte) {
+        CellPosition& cursor = grid_->cursor;
+        if (byte == line_feed_byte) line_feed();
+        else if (byte == carriage_return) cursor.column = 0;
+        else if (byte == backspace && cursor.column > 0) --cursor.column;
+    }
+    // The cursor moves on from the cell it stands on, just shown.
+    void step_past_cell() {
+        CellPosition& cursor = grid_->cursor;
+        if (cursor.column < state.screen_max.column) {
+            ++cursor.column;
+        } else {
             line_feed();
-        } else if (byte == 13) {
-            grid.cursor.column = 0;
-        } else if (byte == 8) {
-            if (x > 0) grid.cursor.column = static_cast<std::uint8_t>(x - 1);
-        }  // and a bell changes no cell: the display rings it
+            cursor.column = 0;
+        }
+    }
+    // The usual write: one byte.
+    void apply_one(std::uint8_t byte) {
+        if (acts(byte)) {
+            act(byte);
+            return;
+        }
+        grid_->store_cell(grid_->cursor.column, grid_->cursor.row, ScreenCell{byte, state.current_attribute});
+        step_past_cell();
     }
     // The break is taken: the body of act_on_break.
     [[gnu::cold]] void take_break();
-    // The cell rules for a run, gathering shown bytes into runs of cells that
-    // are stored as one block.
+    // A run of any length: the shown bytes up to the row's end or the next
+    // byte that acts are stored as one block.
     void apply(std::span<const std::uint8_t> run);
     // One row down; on the bottom row the screen scrolls up instead.
     void line_feed();
