@@ -10,11 +10,7 @@
 namespace varnook {
 namespace {
 
-constexpr std::uint8_t bell = 7;
-constexpr std::uint8_t backspace = 8;
-constexpr std::uint8_t line_feed_byte = 10;
-constexpr std::uint8_t carriage_return = 13;
-constexpr std::array<std::uint8_t, 4> break_line = {'^', 'C', carriage_return, line_feed_byte};
+constexpr std::array<std::uint8_t, 4> break_line = {'^', 'C', '\r', '\n'};
 
 }  // namespace
 
@@ -52,16 +48,7 @@ void Console::set_background(std::uint8_t colour) {
         static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
 }
 
-void Console::write_bytes(std::span<const std::uint8_t> run) {
-    if (!run.empty()) {
-        apply(run);
-        show(run);
-    }
-    act_on_break();
-}
-
-void Console::act_on_break() {
-    if (state.break_pressed == 0) return;
+void Console::take_break() {
     state.break_enabled = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
     state.break_pressed = 0;
@@ -72,58 +59,21 @@ void Console::act_on_break() {
 }
 
 void Console::apply(std::span<const std::uint8_t> run) {
-    constexpr int left = 0;
-    const int right = state.screen_max.column;
-    int x = grid_->cursor.column;
-    int y = grid_->cursor.row;
-
-    // The shown bytes not yet stored: run[pending_start] on, from pending_column.
-    std::size_t pending_start = 0;
-    int pending_count = 0;
-    int pending_column = x;
-    auto place = [&] {
-        grid_->store_run(pending_column, y, run.data() + pending_start, pending_count, state.current_attribute);
-        pending_count = 0;
-    };
-
-    for (std::size_t index = 0; index < run.size(); ++index) {
-        const std::uint8_t byte = run[index];
-        switch (byte) {
-        case bell:
-            place();
-            break;
-        case backspace:
-            place();
-            if (x > left) --x;
-            break;
-        case line_feed_byte:
-            place();
-            grid_->cursor.row = static_cast<std::uint8_t>(y);
-            line_feed();
-            y = grid_->cursor.row;
-            break;
-        case carriage_return:
-            place();
-            x = left;
-            break;
-        default:
-            if (pending_count == 0) {
-                pending_start = index;
-                pending_column = x;
-            }
-            ++pending_count;
-            if (++x > right) {
-                place();
-                x = left;
-                grid_->cursor.row = static_cast<std::uint8_t>(y);
-                line_feed();
-                y = grid_->cursor.row;
-            }
-            break;
+    std::size_t index = 0;
+    while (index < run.size()) {
+        if (acts(run[index])) {
+            act(run[index++]);
+            continue;
         }
+        const int column = grid_->cursor.column;
+        const std::size_t room = static_cast<std::size_t>(state.screen_max.column - column + 1);
+        std::size_t count = 1;
+        while (count < room && index + count < run.size() && !acts(run[index + count])) ++count;
+        grid_->store_run(column, grid_->cursor.row, run.data() + index, static_cast<int>(count), state.current_attribute);
+        grid_->cursor.column = static_cast<std::uint8_t>(column + count - 1);
+        step_past_cell();
+        index += count;
     }
-    place();
-    grid_->cursor = CellPosition{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)};
 }
 
 void Console::line_feed() {

@@ -71,7 +71,17 @@ public:
 
     // The console's write routine: applies the cell rules to the run, shows
     // the result, then acts on a pending break.
-    void write_bytes(std::span<const std::uint8_t> run);
+    void write_bytes(std::span<const std::uint8_t> run) {
+        // The usual write, one byte, without the general loop.
+        if (run.size() == 1) {
+            apply_one(run[0]);
+            show(run);
+        } else if (!run.empty()) {
+            apply(run);
+            show(run);
+        }
+        act_on_break();
+    }
     void write_char(std::uint8_t byte) { write_bytes(std::span<const std::uint8_t>(&byte, 1)); }
 
     // The break key's handler: marks the break, nothing else.
@@ -82,7 +92,9 @@ public:
     // When a break is pending: throws away typed keys, writes the break line
     // and ends the process with 255; later breaks are not honoured, so one
     // break line is written however many come. Returns otherwise.
-    void act_on_break();
+    void act_on_break() {
+        if (state.break_pressed != 0) take_break();
+    }
 
     // Shows the screen again where the display lost it.
     void refresh_display() { display_.refresh(*grid_); }
@@ -97,8 +109,46 @@ public:
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
-    // The cell rules for a run, gathering shown bytes into runs of cells that
-    // are stored as one block.
+    // The cell rules, one copy for runs of any length. Four bytes act:
+    // bell 7 (no cell changes; the display rings it), backspace 8 (one
+    // column back, not past the left edge), line feed 10 (one row down; on
+    // the bottom row the screen scrolls up), carriage return 13 (to the left
+    // edge). Every other byte is shown: stored at the cursor, which moves one
+    // column on, and from the right edge to the start of the next row.
+    static constexpr std::uint8_t bell = 7, backspace = 8, line_feed_byte = 10, carriage_return = 13;
+    static bool acts(std::uint8_t byte) {
+        return byte <= carriage_return &&
+               (byte == bell || byte == backspace || byte == line_feed_byte || byte == carriage_return);
+    }
+    void act(std::uint8_t byte) {
+        CellPosition& cursor = grid_->cursor;
+        if (byte == line_feed_byte) line_feed();
+        else if (byte == carriage_return) cursor.column = 0;
+        else if (byte == backspace && cursor.column > 0) --cursor.column;
+    }
+    // The cursor moves on from the cell it stands on, just shown.
+    void step_past_cell() {
+        CellPosition& cursor = grid_->cursor;
+        if (cursor.column < state.screen_max.column) {
+            ++cursor.column;
+        } else {
+            line_feed();
+            cursor.column = 0;
+        }
+    }
+    // The usual write: one byte.
+    void apply_one(std::uint8_t byte) {
+        if (acts(byte)) {
+            act(byte);
+            return;
+        }
+        grid_->store_cell(grid_->cursor.column, grid_->cursor.row, ScreenCell{byte, state.current_attribute});
+        step_past_cell();
+    }
+    // The break is taken: the body of act_on_break.
+    [[gnu::cold]] void take_break();
+    // A run of any length: the shown bytes up to the row's end or the next
+    // byte that acts are stored as one block.
     void apply(std::span<const std::uint8_t> run);
     // One row down; on the bottom row the screen scrolls up instead.
     void line_feed();

@@ -17,7 +17,9 @@ public:
     int rows() const override { return rows_; }
     void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         ++shows;
-        for (std::size_t i = 0; i < written.size(); ++i) bells += written[i] == 7 ? 1 : 0;
+        int rung = 0;  // counted in a local: `bells` would be stored again after every byte it might alias
+        for (const std::uint8_t byte : written) rung += byte == 7 ? 1 : 0;
+        bells += rung;
         if (keep_written) keep(written);
     }
     void discard_typed_keys() override { ++discards; }
@@ -32,7 +34,7 @@ public:
 
 private:
     // Out of the way of the show itself, which a benchmark makes for every byte.
-    [[gnu::cold]] void keep(std::span<const std::uint8_t> bytes) { written.insert(written.end(), bytes.begin(), bytes.end()); }
+    [[gnu::cold, gnu::noinline]] void keep(std::span<const std::uint8_t> bytes) { written.insert(written.end(), bytes.begin(), bytes.end()); }
 
     int columns_;
     int rows_;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace varnook {
@@ -43,7 +46,7 @@ public:
     int scroll_up(Cell fill) {
         const int old_top = top_;
         top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-        std::fill_n(&cells_[static_cast<std::size_t>(old_top) * columns_], columns_, fill);
+        fill_row(&cells_[static_cast<std::size_t>(old_top) * columns_], fill);
         return old_top;
     }
 
@@ -54,6 +57,24 @@ public:
     }
 
 private:
+    // Makes the `columns_` cells from `cells` on all `fill`: for cells that
+    // copy as bytes, in blocks of a fixed size, which the compiler copies
+    // whole, in place of a store for each part of each cell.
+    void fill_row(Cell* cells, Cell fill) {
+        const auto count = static_cast<std::size_t>(columns_);
+        if constexpr (std::is_trivially_copyable_v<Cell>) {
+            std::array<Cell, 16> block;
+            block.fill(fill);
+            std::size_t done = 0;
+            for (; done + block.size() <= count; done += block.size()) {
+                std::memcpy(cells + done, block.data(), sizeof block);
+            }
+            std::memcpy(cells + done, block.data(), (count - done) * sizeof(Cell));
+        } else {
+            std::fill_n(cells, count, fill);
+        }
+    }
+
     int columns_ = 0;
     int rows_ = 0;
     int top_ = 0;  // where row 0 is stored

@@ -60,6 +60,12 @@ public:
         mark(row, column, column + count - 1);
     }
 
+    // Stores one cell into a row at `column`.
+    void store_cell(int column, int row, ScreenCell cell) {
+        cells_.row(row)[column] = cell;
+        mark(row, column, column);
+    }
+
     // Moves every row up by one; the top row is lost and the bottom row
     // becomes spaces in `fill`.
     void scroll_up(CellAttribute fill);

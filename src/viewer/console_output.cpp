@@ -9,17 +9,31 @@
 #include "process/text_stream.h"
 
 namespace varnook {
+namespace {
+
+// The run is taken out of the buffer before it is written, since the write
+// may enter the exit, which closes (and so flushes) the stream.
+[[gnu::noinline]] void write_block(TextStream& stream, Console& console) {
+    const auto run = stream.pending();
+    std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
+    std::copy(run.begin(), run.end(), taken.begin());
+    stream.mark_empty();
+    console.write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
+}
+
+void transfer_to_console(TextStream& stream, Console& console) {
+    const auto run = stream.pending();
+    if (run.size() != 1) return write_block(stream, console);
+    // The usual run, one byte, taken out without a block to copy it to.
+    const std::uint8_t byte = run[0];
+    stream.mark_empty();
+    console.write_char(byte);
+}
+
+}  // namespace
 
 void bind_standard_output(TextStream& output, Console& console) {
-    output.routines.transfer = [&console](TextStream& stream) {
-        // The run is taken out of the buffer before it is written, since the
-        // write may enter the exit, which closes (and so flushes) the stream.
-        const auto run = stream.pending();
-        std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
-        std::copy(run.begin(), run.end(), taken.begin());
-        stream.mark_empty();
-        console.write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
-    };
+    output.routines.transfer = [&console](TextStream& stream) { transfer_to_console(stream, console); };
     output.routines.flush = output.routines.transfer;
     output.routines.close = [&console](TextStream&) { console.release_display(); };
 }
