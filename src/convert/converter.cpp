@@ -30,7 +30,6 @@
 #include "convert/text_formats.h"
 #include "process/process_frame.h"
 
-
 namespace varnook {
 namespace {
 
@@ -69,8 +68,6 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// Names in a folder, in byte order; folders that are symbolic links are
-// not walked, and only regular files are taken.
 // The folder outputs go to, which a walk does not enter.
 struct FolderIdentity {
     dev_t device = 0;
@@ -78,6 +75,9 @@ struct FolderIdentity {
     bool known = false;
 };
 
+// The inputs below `folder`, in byte order of their names: regular files (or
+// links to them); folders that are symbolic links are not walked. A folder
+// that cannot be read is an input that failed.
 void walk(const std::string& folder, const std::string& relative, const FolderIdentity& outputs,
           std::vector<Input>& inputs) {
     std::vector<std::string> names;
