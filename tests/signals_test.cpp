@@ -255,19 +255,12 @@ TEST_F(Signals, AStreamOfInterruptsGivesOneBreakLineAnd255) {
     EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
 }
 
-TEST_F(Signals, TerminatingSignalsEndTheRunAsTheyWouldWithTheModesAsFound) {
-    for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR}) {
-        SCOPED_TRACE(strsignal(signal_number));
-        PtyRun run({.arguments = {file("long.txt", std::string(5000, 'a'))}});
-        ASSERT_TRUE(run.wait_for("aaaa"));
-        run.send_signal(signal_number);
-        EXPECT_EQ(run.finish(seconds(5)), 128 + signal_number);
-        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
-    }
-}
-
-TEST_F(Signals, AFaultPutsTheModesBackAndEndsAsTheFaultWould) {
-    for (const int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+// Terminating signals the program has no other work for end it as they
+// would, and synchronous faults as the fault would (the modes put back in
+// the handler): each with the modes as found.
+TEST_F(Signals, TerminatingSignalsAndFaultsEndTheRunAsTheyWouldWithTheModesAsFound) {
+    for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,
+                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
         SCOPED_TRACE(strsignal(signal_number));
         PtyRun run({.arguments = {file("long.txt", std::string(5000, 'a'))}});
         ASSERT_TRUE(run.wait_for("aaaa"));
