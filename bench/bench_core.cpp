@@ -1,6 +1,12 @@
 #include "bench_core.h"
 
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "viewer/model_run.h"
@@ -147,6 +153,38 @@ std::size_t paced_byte_count(const std::string& input) {
         i += fourth ? 5 : 4;
     }
     return count;
+}
+
+pid_t start_in_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                        unsigned short columns, unsigned short rows, int& master) {
+    int slave = -1;
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = rows;
+    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        std::perror("openpty");
+        std::exit(2);
+    }
+    std::vector<char*> args, env;
+    std::vector<std::string> a = argv, e = environment;
+    for (auto& text : a) args.push_back(text.data());
+    args.push_back(nullptr);
+    for (auto& text : e) env.push_back(text.data());
+    env.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        dup2(slave, 0);
+        dup2(slave, 1);
+        dup2(slave, 2);
+        if (slave > 2) close(slave);
+        close(master);
+        execvpe(args[0], args.data(), env.data());
+        _exit(127);
+    }
+    close(slave);
+    return pid;
 }
 
 }  // namespace varnook::bench

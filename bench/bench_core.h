@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "console/cell.h"
 #include "console/display.h"
@@ -74,5 +77,12 @@ std::string scrolling_lines(std::size_t bytes);
 // an @ reads the rest of its code itself, unpaced, and a 26 between codes
 // ends the run.
 std::size_t paced_byte_count(const std::string& input);
+
+// Starts `argv` (found on PATH) with `environment` in a new pseudo-terminal
+// of `columns` x `rows` that is its controlling terminal and its standard
+// streams; the child's pid, with the terminal's other side in `master`. Ends
+// the benchmark when no terminal can be had.
+pid_t start_in_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                        unsigned short columns, unsigned short rows, int& master);
 
 }  // namespace varnook::bench

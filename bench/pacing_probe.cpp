@@ -89,36 +89,10 @@ private:
 // Runs `argv` with `environment` in a new pseudo-terminal of 80 x 25 that is
 // its controlling terminal and its standard streams, and stamps what arrives.
 Run run_in_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    int master = -1, slave = -1;
-    winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
-        std::perror("openpty");
-        std::exit(2);
-    }
-    std::vector<char*> args, env;
-    std::vector<std::string> a = argv, e = environment;
-    for (auto& s : a) args.push_back(s.data());
-    args.push_back(nullptr);
-    for (auto& s : e) env.push_back(s.data());
-    env.push_back(nullptr);
-
     Run run;
     run.spawn_ns = monotonic_now_ns();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        dup2(slave, 0);
-        dup2(slave, 1);
-        dup2(slave, 2);
-        if (slave > 2) close(slave);
-        close(master);
-        execvpe(args[0], args.data(), env.data());
-        _exit(127);
-    }
-    close(slave);
+    int master = -1;
+    const pid_t pid = start_in_terminal(argv, environment, 80, 25, master);
     ShownCounter counter;
     char buffer[65536];
     for (;;) {

@@ -4,16 +4,21 @@
 // larger sizes up to 65535 x 65535, median of three runs each. The model
 // screen holds at most 256 x 256 cells; nothing may grow with what the
 // terminal reports beyond that.
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include "bench_core.h"
+
+extern char** environ;
 
 namespace {
 
@@ -23,20 +28,22 @@ struct Measured {
     bool ok = false;
 };
 
+// The environment this benchmark has, with TERM=xterm-256color.
+std::vector<std::string> environment_with_term() {
+    std::vector<std::string> environment{"TERM=xterm-256color"};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "TERM=", 5) != 0) environment.emplace_back(*entry);
+    }
+    return environment;
+}
+
 // Runs the program on `file` in a pseudo-terminal of `columns` x `rows`,
 // reading and dropping what it writes, and takes its peak from wait4.
 Measured measure(const char* file, unsigned short columns, unsigned short rows) {
-    winsize size{};
-    size.ws_col = columns;
-    size.ws_row = rows;
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    const pid_t pid = varnook::bench::start_in_terminal({VARNOOK_BINARY, file}, environment_with_term(), columns, rows,
+                                                        master);
     if (pid < 0) return {};
-    if (pid == 0) {
-        setenv("TERM", "xterm-256color", 1);
-        execl(VARNOOK_BINARY, VARNOOK_BINARY, file, static_cast<char*>(nullptr));
-        _exit(127);
-    }
     char buffer[65536];
     long long written = 0;
     for (;;) {
