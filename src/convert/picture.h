@@ -1,5 +1,6 @@
-// What the picture outputs (PNG, SVG) share: their options and the raster
-// of a canvas's cells in a bitmap font.
+// What the picture outputs (PNG, APNG, SVG, thumbnails) share: their
+// options, the PC geometry of a cell, and the raster of a canvas's cells in
+// a bitmap font.
 #pragma once
 
 #include <cstdint>
@@ -9,23 +10,63 @@
 
 namespace varnook {
 
+// How tall a pixel is drawn: as wide as it is high, or as on the PC's 4:3
+// screen, where 400 lines fill the height that 640 (or 720) columns fill
+// the width.
+enum class PixelAspect { square, dos };
+
+// Which phase of the blink a picture shows: the foreground of blinking
+// cells, or their background in its place.
+enum class BlinkPhase { shown, hidden };
+
 struct PictureOptions {
-    bool ice = false;  // attribute bit 7 as a bright background, not blink
+    bool ice = false;           // attribute bit 7 as a bright background, not blink
+    bool transparent = false;   // colour-0 backgrounds transparent
+    bool ninth_column = false;  // 9-pixel cells from an 8-pixel font, as the VGA draws them
+    PixelAspect aspect = PixelAspect::square;
+    int scale = 1;              // each pixel drawn as scale x scale pixels
+    BlinkPhase blink = BlinkPhase::shown;
 };
 
-// The size of a canvas's picture in pixels. A canvas with no cells is
-// drawn as one blank cell (light grey on black), since an image needs at
-// least one pixel.
+// The palette index of a transparent background, after the sixteen PC
+// colours.
+inline constexpr std::uint8_t transparent_index = 16;
+
+// The width of a drawn cell: the font's, plus the ninth column.
+inline int cell_width(const BitmapFont& font, const PictureOptions& options) {
+    return font.width + (options.ninth_column ? 1 : 0);
+}
+
+// True where glyph `glyph` sets the pixel at column x (0 to cell_width - 1),
+// row y of its cell. The ninth column repeats the eighth for the
+// line-drawing bytes C0h-DFh and is background for every other byte.
+inline bool cell_pixel(const BitmapFont& font, std::uint8_t glyph, int x, int y) {
+    if (x < font.width) return font.pixel(glyph, x, y);
+    return glyph >= 0xC0 && glyph <= 0xDF && font.pixel(glyph, font.width - 1, y);
+}
+
+// The stretch of the dos aspect as a fraction: 6/5 for 8-pixel cells
+// (640 x 400 on 4:3), 27/20 for 9-pixel cells (720 x 400); 1/1 for square.
+struct Stretch {
+    int numerator = 1;
+    int denominator = 1;
+};
+Stretch aspect_stretch(const BitmapFont& font, const PictureOptions& options);
+
+// The size of a canvas's picture in pixels, after the ninth column, the
+// aspect and the scale. A canvas with no cells is drawn as one blank cell
+// (light grey on black), since an image needs at least one pixel.
 struct PictureSize {
     int width = 0;
     int height = 0;
 };
-PictureSize picture_size(const Canvas& canvas, const BitmapFont& font);
+PictureSize picture_size(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options = {});
 
-// Draws cell row `row` of `canvas` as font.height pixel rows of PC colour
-// numbers, one byte a pixel, each picture_size().width pixels wide and
-// `stride` bytes apart, into `pixels`. Blinking cells are drawn in their
-// shown phase.
+// Draws cell row `row` of `canvas` as font.height pixel rows of palette
+// indices (the PC colour numbers, or transparent_index), one byte a pixel,
+// cell_width() pixels a cell, unstretched and unscaled, each row `stride`
+// bytes apart, into `pixels`. Blinking cells are drawn in the options'
+// phase.
 void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
                    std::uint8_t* pixels, std::size_t stride);
 

@@ -32,6 +32,15 @@ struct SauceRecord {
     std::string font;
 
     bool non_blink() const { return (flags & 1) != 0; }
+    // The letter spacing the record asks for: 8 or 9 pixels, 0 when it
+    // does not say.
+    int letter_spacing() const {
+        const int bits = (flags >> 1) & 3;
+        return bits == 1 ? 8 : bits == 2 ? 9 : 0;
+    }
+    // The aspect: true for the legacy one (pixels as tall as on the PC's
+    // screen), false for square or not given.
+    bool legacy_aspect() const { return ((flags >> 3) & 3) == 1; }
     // The width a character file gives, 0 when it gives none usable.
     int width() const { return data_type == 1 && tinfo1 >= 1 && tinfo1 <= 256 ? tinfo1 : 0; }
 };

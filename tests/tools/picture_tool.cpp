@@ -1,8 +1,12 @@
 // varnook_picture_tool: writes a canvas as PNG or SVG, for the tests that
 // read the pictures back with decoders and renderers of their own.
 //
-//   varnook_picture_tool [--font FILE] [--ice] [--title TEXT] png|svg OUT --canvas FILE
-//   varnook_picture_tool [--font FILE] [--ice] [--title TEXT] png|svg OUT --run COLUMNS ROWS FILE
+//   varnook_picture_tool [PICTURE OPTIONS] png|svg OUT --canvas FILE
+//   varnook_picture_tool [PICTURE OPTIONS] png|svg OUT --run COLUMNS ROWS FILE
+//
+// PICTURE OPTIONS: --font FILE, --title TEXT, and the picture's own options
+// --ice, --transparent, --ninth-column, --aspect-dos, --scale N, --hidden
+// (blinking cells in their hidden phase).
 //
 // --canvas reads a canvas as varnook_model_screen prints a screen (a first
 // line whose first two numbers are COLUMNS and ROWS, then one line a row of
@@ -30,8 +34,8 @@ namespace {
 using namespace varnook;
 
 [[noreturn]] void usage() {
-    std::fputs("usage: varnook_picture_tool [--font FILE] [--ice] [--title TEXT] png|svg OUT "
-               "(--canvas FILE | --run COLUMNS ROWS FILE)\n",
+    std::fputs("usage: varnook_picture_tool [--font FILE] [--title TEXT] [--ice] [--transparent] [--ninth-column]\n"
+               "       [--aspect-dos] [--scale N] [--hidden] png|svg OUT (--canvas FILE | --run COLUMNS ROWS FILE)\n",
                stderr);
     std::exit(2);
 }
@@ -97,6 +101,11 @@ int main(int argc, char** argv) {
         if (argument == "--font" && i + 1 < argc) font_file = argv[++i];
         else if (argument == "--title" && i + 1 < argc) title = argv[++i];
         else if (argument == "--ice") options.ice = true;
+        else if (argument == "--transparent") options.transparent = true;
+        else if (argument == "--ninth-column") options.ninth_column = true;
+        else if (argument == "--aspect-dos") options.aspect = PixelAspect::dos;
+        else if (argument == "--scale" && i + 1 < argc) options.scale = number(argv[++i]);
+        else if (argument == "--hidden") options.blink = BlinkPhase::hidden;
         else positional.push_back(argument);
     }
     if (positional.size() < 4) usage();

@@ -1,0 +1,34 @@
+// The index page of a folder of outputs: every converted input with its
+// thumbnail, title, size and a link to each output, as a self-contained
+// page with the HTML output's safety (no script, nothing from outside the
+// folder).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnook {
+
+struct IndexLink {
+    std::string label;  // the format's name, e.g. "html" or "png p2"
+    std::string path;   // relative to the index, any bytes
+};
+
+struct IndexEntry {
+    std::string name;       // the input's name relative to the folder, any bytes
+    std::string title;      // UTF-8 (a SAUCE title or the name)
+    int columns = 0;        // the size of the canvas drawn
+    int rows = 0;
+    std::string thumbnail;  // relative path of its thumbnail, or empty
+    std::vector<IndexLink> links;
+};
+
+// Appends the page, entries in the order given; `title` is the page's.
+void write_index_page(const std::vector<IndexEntry>& entries, std::string_view title, std::string& out);
+
+// A relative path (any bytes) as the text of an href: each segment
+// percent-encoded but for unreserved characters, '/' kept between them.
+std::string relative_url(std::string_view path);
+
+}  // namespace varnook

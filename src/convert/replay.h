@@ -1,0 +1,38 @@
+// A replay: the viewer's run as it shows on a model screen over time,
+// title line included, cut into frames of model time.
+#pragma once
+
+#include <cstdint>
+
+#include "convert/canvas.h"
+#include "process/input_stream.h"
+
+namespace varnook {
+
+struct ReplayOptions {
+    int columns = 80;
+    int rows = 25;
+    unsigned frame_ms = 40;   // model time between two frames
+    unsigned hold_ms = 3000;  // how long the last frame is held
+};
+
+// Takes the frames of a replay, each as it should be shown and for how long.
+class ReplaySink {
+public:
+    virtual ~ReplaySink() = default;
+    virtual void frame(const Canvas& screen, unsigned delay_ms) = 0;
+};
+
+struct ReplaySummary {
+    std::uint64_t model_ms = 0;  // the run's model time: every pause the viewer made
+    long frames = 0;             // frames passed to the sink
+};
+
+// Runs the viewer over `source` (read as standard input) on a model screen
+// of the options' size, with pauses that take no time but count model time.
+// The screen at every multiple of frame_ms is a frame; a frame that shows
+// the same cells as the one before it is merged into it (its delay added);
+// the screen the run leaves is the last frame, held hold_ms.
+ReplaySummary replay(ByteSource& source, const ReplayOptions& options, ReplaySink& sink);
+
+}  // namespace varnook
