@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/thumbnail.h"
 #include "process/process_frame.h"
 
 namespace varnook {
@@ -20,10 +21,11 @@ const char convert_usage[] =
 const char convert_help[] =
     "usage: varnook-convert [OPTIONS] [FILE|DIR|-]...\n"
     "Converts text files with @-code colour markup, as the viewer shows them, to\n"
-    "UTF-8 text, .ANS, HTML, SVG or PNG. Without FILE, or for -, standard input.\n"
+    "UTF-8 text, .ANS, HTML, SVG, PNG or animated PNG. Without FILE, or for -,\n"
+    "standard input.\n"
     "\n"
     "Formats and outputs:\n"
-    "  -t, --to LIST        utf8, ans, html, svg, png (comma-separated); without it,\n"
+    "  -t, --to LIST        utf8, ans, html, svg, png, apng (comma-separated); without it,\n"
     "                       from -o's extension, else utf8\n"
     "  -o FILE              write FILE (- for standard output)\n"
     "  -O DIR               write DIR/NAME.EXT for each input and format\n"
@@ -34,6 +36,10 @@ const char convert_help[] =
     "  -u, --update         skip outputs newer than their input\n"
     "  -q, --quiet          report errors only\n"
     "      --max-bytes N    refuse inputs larger than N bytes (default 256M)\n"
+    "      --thumbnail SIZE the top-left square of the picture in at most SIZE x SIZE\n"
+    "                       pixels: the one output, or with -O DIR/NAME.thumb.png too\n"
+    "      --index          with -O: DIR/index.html, every input with its thumbnail\n"
+    "                       and outputs\n"
     "\n"
     "What is drawn:\n"
     "      --canvas KIND    screen, page (default) or all (default for utf8)\n"
@@ -46,10 +52,21 @@ const char convert_help[] =
     "\n"
     "Format options:\n"
     "      --colors DEPTH   utf8 colours: 24bit (default), 256 or 16\n"
+    "      --bg black|default  utf8: colour-0 backgrounds black (default) or the\n"
+    "                       terminal's own\n"
+    "      --transparent    png, apng, svg, html: colour-0 backgrounds transparent\n"
     "      --title T, --author A, --group G   SAUCE fields and titles\n"
     "      --fragment       html: the <pre> alone\n"
     "      --font-url URL   html: a web font for the cells\n"
-    "      --font FILE      png, svg: a PSF1/PSF2 font (default: the VGA font of console-data)\n"
+    "      --font FILE      png, apng, svg: a PSF1/PSF2 font (default: the VGA font of\n"
+    "                       console-data)\n"
+    "      --font-width 8|9 png, apng, svg: 9-pixel cells as the VGA draws them\n"
+    "                       (default: the SAUCE letter spacing, else 8)\n"
+    "      --aspect square|dos  png, apng, svg: pixels as tall as on the PC's screen\n"
+    "                       (default: the SAUCE aspect, else square)\n"
+    "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
+    "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
+    "                       pace included, a frame every MS ms (default 40)\n"
     "\n"
     "  -h, --help           this help\n"
     "  -V, --version        the version\n"
@@ -63,6 +80,7 @@ const char* format_name(Format format) {
     case Format::html: return "html";
     case Format::svg: return "svg";
     case Format::png: return "png";
+    case Format::apng: return "apng";
     }
     return "utf8";
 }
@@ -76,6 +94,7 @@ namespace {
 enum LongOnly {
     opt_files_from = 256, opt_max_bytes, opt_canvas, opt_split_pages, opt_columns, opt_rows, opt_max_rows, opt_ice,
     opt_unix_lines, opt_colors, opt_title, opt_author, opt_group, opt_fragment, opt_font_url, opt_font,
+    opt_font_width, opt_aspect, opt_scale, opt_replay, opt_thumbnail, opt_index, opt_transparent, opt_bg,
 };
 
 const struct option long_options[] = {
@@ -101,13 +120,21 @@ const struct option long_options[] = {
     {"fragment", no_argument, nullptr, opt_fragment},
     {"font-url", required_argument, nullptr, opt_font_url},
     {"font", required_argument, nullptr, opt_font},
+    {"font-width", required_argument, nullptr, opt_font_width},
+    {"aspect", required_argument, nullptr, opt_aspect},
+    {"scale", required_argument, nullptr, opt_scale},
+    {"replay", optional_argument, nullptr, opt_replay},
+    {"thumbnail", required_argument, nullptr, opt_thumbnail},
+    {"index", no_argument, nullptr, opt_index},
+    {"transparent", no_argument, nullptr, opt_transparent},
+    {"bg", required_argument, nullptr, opt_bg},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
 std::optional<Format> format_of_name(const std::string& name) {
-    for (Format format : {Format::utf8, Format::ans, Format::html, Format::svg, Format::png}) {
+    for (Format format : {Format::utf8, Format::ans, Format::html, Format::svg, Format::png, Format::apng}) {
         if (name == format_name(format)) return format;
     }
     return std::nullopt;
@@ -125,6 +152,7 @@ Format format_of_path(const std::string& path) {
     if (extension == "html" || extension == "htm") return Format::html;
     if (extension == "svg") return Format::svg;
     if (extension == "png") return Format::png;
+    if (extension == "apng") return Format::apng;
     return Format::utf8;
 }
 
@@ -215,6 +243,36 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
         case opt_fragment: options.fragment = true; break;
         case opt_font_url: options.font_url = optarg; break;
         case opt_font: options.font = optarg; break;
+        case opt_font_width:
+            if (std::string(optarg) == "8") options.font_width = 8;
+            else if (std::string(optarg) == "9") options.font_width = 9;
+            else return bad_value("--font-width", optarg), std::nullopt;
+            break;
+        case opt_aspect:
+            if (std::string(optarg) == "square") options.aspect = PixelAspect::square;
+            else if (std::string(optarg) == "dos") options.aspect = PixelAspect::dos;
+            else return bad_value("--aspect", optarg), std::nullopt;
+            break;
+        case opt_scale:
+            if (!whole_number(optarg, 1, 8, number)) return bad_value("--scale", optarg), std::nullopt;
+            options.scale = static_cast<int>(number);
+            break;
+        case opt_replay:
+            if (optarg == nullptr) options.replay_ms = 40;
+            else if (whole_number(optarg, 1, 60000, number)) options.replay_ms = static_cast<unsigned>(number);
+            else return bad_value("--replay", optarg), std::nullopt;
+            break;
+        case opt_thumbnail:
+            if (!whole_number(optarg, 1, most_thumbnail_size, number)) return bad_value("--thumbnail", optarg), std::nullopt;
+            options.thumbnail = static_cast<int>(number);
+            break;
+        case opt_index: options.index = true; break;
+        case opt_transparent: options.transparent = true; break;
+        case opt_bg:
+            if (std::string(optarg) == "black") options.default_background = false;
+            else if (std::string(optarg) == "default") options.default_background = true;
+            else return bad_value("--bg", optarg), std::nullopt;
+            break;
         case 'h': options.help = true; break;
         case 'V': options.version = true; break;
         default: {
@@ -240,7 +298,7 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
             const std::string name = to->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
             const auto format = format_of_name(name);
             if (!format) {
-                error = "unknown format: '" + escaped_name(name) + "' (utf8, ans, html, svg, png)";
+                error = "unknown format: '" + escaped_name(name) + "' (utf8, ans, html, svg, png, apng)";
                 return std::nullopt;
             }
             if (std::find(options.formats.begin(), options.formats.end(), *format) == options.formats.end()) {
@@ -249,15 +307,9 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
             if (comma == std::string::npos) break;
             start = comma + 1;
         }
+    } else if (options.thumbnail > 0 && !options.directory) {
+        // The thumbnail is the one output, whatever -o's extension.
     } else if (options.output && *options.output != "-") {
-        const std::size_t dot = options.output->rfind('.');
-        std::string extension = dot == std::string::npos ? std::string() : options.output->substr(dot);
-        std::transform(extension.begin(), extension.end(), extension.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (extension == ".apng") {
-            error = "animated PNG (.apng) is not a format of this program; use -t to choose one";
-            return std::nullopt;
-        }
         options.formats.push_back(format_of_path(*options.output));
     } else {
         options.formats.push_back(Format::utf8);
@@ -265,6 +317,20 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
 
     if (options.output && options.directory) {
         error = "-o and -O cannot be used together";
+        return std::nullopt;
+    }
+    if (options.thumbnail > 0 && !options.directory && !options.formats.empty()) {
+        error = "--thumbnail without -O writes the thumbnail alone; leave -t out, or use -O DIR";
+        return std::nullopt;
+    }
+    if (options.index && !options.directory) {
+        error = "--index needs -O DIR";
+        return std::nullopt;
+    }
+    if (options.index && options.thumbnail == 0) options.thumbnail = index_thumbnail_size;
+    if (options.replay_ms && std::find(options.formats.begin(), options.formats.end(), Format::apng) ==
+                                 options.formats.end()) {
+        error = "--replay is a kind of apng output; add -t apng";
         return std::nullopt;
     }
     if (options.output && options.formats.size() > 1) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/model_canvas.h"
+#include "convert/picture.h"
 #include "convert/text_formats.h"
 
 namespace varnook {
@@ -14,7 +15,10 @@ namespace varnook {
 // The most inputs converted at once.
 inline constexpr int most_jobs = 256;
 
-enum class Format { utf8, ans, html, svg, png };
+enum class Format { utf8, ans, html, svg, png, apng };
+
+// The thumbnail side --index takes when --thumbnail does not say.
+inline constexpr int index_thumbnail_size = 160;
 
 // The format's name (as -t takes it) and the extension written under -O.
 const char* format_name(Format format);
@@ -32,10 +36,18 @@ struct ConvertOptions {
     bool ice = false;
     bool unix_lines = false;
     ColourDepth colours = ColourDepth::direct;
+    bool default_background = false;      // utf8: colour-0 backgrounds as the terminal's own
+    bool transparent = false;             // png, apng, svg, html: colour-0 backgrounds transparent
     std::optional<std::string> title, author, group;
     bool fragment = false;
     std::string font_url;
     std::string font;
+    int font_width = 0;                   // 8 or 9; 0: the SAUCE letter spacing, else 8
+    std::optional<PixelAspect> aspect;    // unset: the SAUCE aspect, else square
+    int scale = 1;
+    std::optional<unsigned> replay_ms;    // apng: a replay, a frame every so many ms of model time
+    int thumbnail = 0;                    // thumbnail side, 0 for none
+    bool index = false;                   // -O: an index.html of the outputs
 
     std::optional<std::string> output;    // -o
     std::optional<std::string> directory; // -O

@@ -23,6 +23,7 @@
 
 #include "console/glyphs.h"
 #include "convert/convert_options.h"
+#include "convert/index_page.h"
 #include "convert/model_canvas.h"
 #include "convert/output_files.h"
 #include "convert/pictures.h"
@@ -48,7 +49,12 @@ struct Outcome {
     std::string standard_output;  // bytes for standard output
     bool failed = false;
     bool ready = false;
+    std::optional<IndexEntry> entry;  // with --index, once converted
 };
+
+// The name of the thumbnail written beside the outputs, and of the index.
+constexpr char thumbnail_extension[] = "thumb.png";
+constexpr char index_name[] = "index.html";
 
 std::string shown_name(const std::string& path) {
     return path == "-" ? std::string("standard input") : escaped_name(path);
@@ -252,16 +258,31 @@ struct Converter {
     std::mutex lock;
     std::condition_variable done;
 
-    std::string output_path(const Input& input, Format format, int page) const {
-        if (options.output) return *options.output;
-        std::string name = join(*options.directory, input.relative);
+    // An output's name below -O's folder: the input's, a page number, the extension.
+    static std::string relative_output(const Input& input, const char* extension, int page) {
+        std::string name = input.relative;
         if (page > 0) {
             char number[16];
             std::snprintf(number, sizeof number, ".p%03d", page);
             name += number;
         }
-        return name + "." + format_extension(format);
+        name += '.';
+        name += extension;
+        return name;
     }
+
+    std::string output_path(const Input& input, const char* extension, int page) const {
+        if (options.output) return *options.output;
+        return join(*options.directory, relative_output(input, extension, page));
+    }
+
+    // Whether the format's outputs are one a page of the all canvas.
+    bool split_format(Format format) const {
+        return options.split_pages && !replays(format) && options.canvas.value_or(default_canvas(format)) == CanvasKind::all;
+    }
+    bool replays(Format format) const { return format == Format::apng && options.replay_ms; }
+    // The thumbnail is written beside the formats under -O, and alone otherwise.
+    bool thumbnail_beside() const { return options.thumbnail > 0 && options.directory; }
 
     bool writes_files() const { return options.directory || (options.output && *options.output != "-"); }
 
@@ -270,15 +291,17 @@ struct Converter {
         if (!options.update || input.path == "-") return false;
         struct stat source {};
         if (::stat(input.path.c_str(), &source) != 0) return false;
-        for (Format format : options.formats) {
-            const bool split = options.split_pages && options.canvas.value_or(default_canvas(format)) == CanvasKind::all;
+        auto newer = [&](const std::string& path) {
             struct stat output {};
-            if (::stat(output_path(input, format, split ? 1 : 0).c_str(), &output) != 0) return false;
+            if (::stat(path.c_str(), &output) != 0) return false;
             const auto& a = output.st_mtim;
             const auto& b = source.st_mtim;
-            if (a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec)) return false;
+            return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+        };
+        for (Format format : options.formats) {
+            if (!newer(output_path(input, format_extension(format), split_format(format) ? 1 : 0))) return false;
         }
-        return true;
+        return options.thumbnail == 0 || newer(output_path(input, thumbnail_extension, 0));
     }
 
     // What a worker keeps from one input to the next, so that its buffers
@@ -288,6 +311,40 @@ struct Converter {
         std::string output;
     };
 
+    // The picture options of an input: the command line's, else what its
+    // record asks for.
+    PictureOptions picture_options(const SauceRecord* sauce, bool ice) const {
+        PictureOptions picture;
+        picture.ice = ice;
+        picture.transparent = options.transparent;
+        const int spacing = options.font_width != 0 ? options.font_width : sauce ? sauce->letter_spacing() : 0;
+        picture.ninth_column = spacing == 9 && font != nullptr && font->ready() && font->width() == 8;
+        picture.aspect =
+            options.aspect.value_or(sauce && sauce->legacy_aspect() ? PixelAspect::dos : PixelAspect::square);
+        picture.scale = options.scale;
+        return picture;
+    }
+
+    // Runs `use` over the input's data as the model reads it; false when
+    // the input could not be read again (`error` says why).
+    template <typename Use>
+    bool with_source(LoadedInput& loaded, Use use, std::string& error) const {
+        if (loaded.whole) {
+            ConvertSource source(loaded.bytes.data(), static_cast<std::size_t>(loaded.data_size), options.unix_lines);
+            use(source);
+            return true;
+        }
+        if (::lseek(loaded.descriptor, loaded.start, SEEK_SET) < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        ConvertSource source(loaded.descriptor, loaded.data_size, options.unix_lines);
+        use(source);
+        if (source.error == 0) return true;
+        error = std::strerror(source.error);
+        return false;
+    }
+
     void convert(int writer, const Input& input, Outcome& outcome, Buffers& buffers) {
         const std::string name = shown_name(input.path);
         auto fail = [&](const std::string& what, const std::string& why) {
@@ -295,7 +352,10 @@ struct Converter {
             outcome.failed = true;
         };
         if (!input.failure.empty()) return fail(name, input.failure);
-        if (up_to_date(input)) return;
+        // With --index an input whose outputs are up to date is still read,
+        // for its entry.
+        const bool skip_writes = up_to_date(input);
+        if (skip_writes && !options.index) return;
 
         LoadedInput loaded(buffers.input);
         std::string error;
@@ -306,34 +366,25 @@ struct Converter {
         canvas_options.columns = options.columns != 0 ? options.columns : sauce && sauce->width() ? sauce->width() : 80;
         canvas_options.rows = options.rows;
         canvas_options.max_rows = options.max_rows;
+        if (loaded.whole) {
+            const auto* begin = loaded.bytes.data();
+            canvas_options.expected_rows = std::count(begin, begin + loaded.data_size, '\n');
+        }
         const bool ice = options.ice || (sauce && sauce->non_blink());
+        const PictureOptions picture = picture_options(sauce, ice);
 
         std::map<std::pair<CanvasKind, bool>, CanvasResult> drawn;
-        auto canvases_for = [&](Format format) -> const CanvasResult* {
-            const CanvasKind kind = options.canvas.value_or(default_canvas(format));
-            const bool split = options.split_pages && kind == CanvasKind::all;
+        auto canvases_for = [&](CanvasKind kind, bool split) -> const CanvasResult* {
             const auto key = std::make_pair(kind, split);
             auto found = drawn.find(key);
             if (found != drawn.end()) return &found->second;
             canvas_options.kind = kind;
             canvas_options.split_pages = split;
             CanvasResult result;
-            if (loaded.whole) {
-                const auto* begin = loaded.bytes.data();
-                canvas_options.expected_rows = std::count(begin, begin + loaded.data_size, '\n');
-                ConvertSource source(loaded.bytes.data(), static_cast<std::size_t>(loaded.data_size), options.unix_lines);
-                result = draw_canvases(source, canvas_options);
-            } else {
-                if (::lseek(loaded.descriptor, loaded.start, SEEK_SET) < 0) {
-                    fail(name, std::strerror(errno));
-                    return nullptr;
-                }
-                ConvertSource source(loaded.descriptor, loaded.data_size, options.unix_lines);
-                result = draw_canvases(source, canvas_options);
-                if (source.error != 0) {
-                    fail(name, std::strerror(source.error));
-                    return nullptr;
-                }
+            if (!with_source(loaded, [&](ConvertSource& source) { result = draw_canvases(source, canvas_options); },
+                             error)) {
+                fail(name, error);
+                return nullptr;
             }
             if (result.capped() && !options.quiet) {
                 outcome.messages += message("warning: " + name + ": needs " + std::to_string(result.rows_needed) +
@@ -348,55 +399,127 @@ struct Converter {
         else if (sauce && !sauce->title.empty()) title = escaped_name(cp437_to_utf8(sauce->title));
         else title = input.path == "-" ? std::string("standard input") : escaped_name(input.path);
 
+        IndexEntry entry;
+        entry.name = input.relative;
+        entry.title = title;
+
+        // Writes one output (unless it is up to date), and lists it for the index.
         std::string& bytes = buffers.output;
-        for (Format format : options.formats) {
-            if ((format == Format::png || format == Format::svg) && (font == nullptr || !font->ready())) {
-                outcome.failed = true;  // said once, before the inputs
-                continue;
+        auto emit = [&](const char* extension, int page, const std::string& label) {
+            if (!writes_files()) {
+                outcome.standard_output += bytes;
+                return true;
             }
-            const CanvasResult* result = canvases_for(format);
-            if (result == nullptr) return;
-            int page = 0;
-            for (const Canvas& canvas : result->canvases) {
-                if (result->canvases.size() > 1 || (options.split_pages && options.canvas.value_or(default_canvas(format)) == CanvasKind::all)) ++page;
-                bytes.clear();
-                switch (format) {
-                case Format::utf8: write_utf8(canvas, options.colours, ice, bytes); break;
-                case Format::ans: {
-                    SauceFields fields;
-                    fields.title = options.title ? utf8_to_cp437(*options.title) : sauce ? sauce->title : std::string();
-                    fields.author = options.author ? utf8_to_cp437(*options.author) : sauce ? sauce->author : std::string();
-                    fields.group = options.group ? utf8_to_cp437(*options.group) : sauce ? sauce->group : std::string();
-                    if (sauce) fields.date = sauce->date;
-                    write_ans(canvas, ice, fields, bytes);
-                    break;
-                }
-                case Format::html: {
-                    HtmlOptions html;
-                    html.ice = ice;
-                    html.fragment = options.fragment;
-                    html.title = title;
-                    html.font_url = options.font_url;
-                    write_html(canvas, html, bytes);
-                    break;
-                }
-                case Format::svg: font->svg(canvas, ice, title, bytes); break;
-                case Format::png: font->png(canvas, ice, bytes); break;
-                }
-                if (!writes_files()) {
-                    outcome.standard_output += bytes;
-                    continue;
-                }
-                const std::string path = output_path(input, format, page);
+            const std::string path = output_path(input, extension, page);
+            if (!skip_writes) {
                 if (options.directory && input.relative.find('/') != std::string::npos) {
                     std::error_code ignored;
                     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
                 }
                 if (!write_output_file(writer, path, bytes, error)) {
-                    if (ending_by_signal()) return;
+                    if (ending_by_signal()) return false;
                     fail(escaped_name(path), error);
+                    return true;
                 }
             }
+            entry.links.push_back({label, relative_output(input, extension, page)});
+            return true;
+        };
+        const bool pictures = font != nullptr && font->ready();
+
+        for (Format format : options.formats) {
+            const bool picture_format = format == Format::png || format == Format::apng || format == Format::svg;
+            if (picture_format && !pictures) {
+                outcome.failed = true;  // said once, before the inputs
+                continue;
+            }
+            bytes.clear();
+            if (replays(format)) {
+                ReplayOptions replay;
+                replay.columns = canvas_options.columns;
+                replay.rows = canvas_options.rows;
+                replay.frame_ms = *options.replay_ms;
+                if (!skip_writes &&
+                    !with_source(loaded, [&](ConvertSource& source) { font->replay(source, replay, picture, bytes); },
+                                 error)) {
+                    return fail(name, error);
+                }
+                if (!emit(format_extension(format), 0, "replay")) return;
+                continue;
+            }
+            const bool split = split_format(format);
+            const CanvasResult* result = canvases_for(options.canvas.value_or(default_canvas(format)), split);
+            if (result == nullptr) return;
+            int page = 0;
+            for (const Canvas& canvas : result->canvases) {
+                if (result->canvases.size() > 1 || split) ++page;
+                bytes.clear();
+                if (!skip_writes) write_format(format, canvas, sauce, ice, picture, title, bytes);
+                std::string label = format_name(format);
+                if (page > 0) {
+                    label += " p";
+                    label += std::to_string(page);
+                }
+                if (!emit(format_extension(format), page, label)) return;
+            }
+        }
+
+        if (options.thumbnail > 0) {
+            if (!pictures) {
+                outcome.failed = true;
+            } else {
+                const CanvasResult* result = canvases_for(options.canvas.value_or(CanvasKind::page), false);
+                if (result == nullptr) return;
+                const Canvas& canvas = result->canvases.front();
+                entry.columns = canvas.columns;
+                entry.rows = canvas.rows;
+                bytes.clear();
+                if (!skip_writes) font->thumbnail(canvas, picture, options.thumbnail, bytes);
+                const std::size_t links = entry.links.size();
+                if (!emit(thumbnail_extension, 0, "thumbnail")) return;
+                if (entry.links.size() > links) {
+                    entry.thumbnail = std::move(entry.links.back().path);
+                    entry.links.pop_back();
+                }
+            }
+        }
+        if (options.index && !outcome.failed) outcome.entry = std::move(entry);
+    }
+
+    // One canvas in one format (not a replay).
+    void write_format(Format format, const Canvas& canvas, const SauceRecord* sauce, bool ice,
+                      const PictureOptions& picture, const std::string& title, std::string& bytes) const {
+        switch (format) {
+        case Format::utf8: {
+            Utf8Options utf8;
+            utf8.colours = options.colours;
+            utf8.ice = ice;
+            utf8.default_background = options.default_background;
+            write_utf8(canvas, utf8, bytes);
+            break;
+        }
+        case Format::ans: {
+            SauceFields fields;
+            fields.title = options.title ? utf8_to_cp437(*options.title) : sauce ? sauce->title : std::string();
+            fields.author = options.author ? utf8_to_cp437(*options.author) : sauce ? sauce->author : std::string();
+            fields.group = options.group ? utf8_to_cp437(*options.group) : sauce ? sauce->group : std::string();
+            if (sauce) fields.date = sauce->date;
+            write_ans(canvas, ice, fields, bytes);
+            break;
+        }
+        case Format::html: {
+            HtmlOptions html;
+            html.ice = ice;
+            html.transparent = options.transparent;
+            html.fragment = options.fragment;
+            html.title = title;
+            html.font_url = options.font_url;
+            write_html(canvas, html, bytes);
+            break;
+        }
+        case Format::svg: font->svg(canvas, picture, title, bytes); break;
+        case Format::png: font->png(canvas, picture, bytes); break;
+        case Format::apng: font->apng(canvas, picture, bytes); break;
         }
     }
 
@@ -514,11 +637,22 @@ int run_converter(int argc, char** argv) {
     }
     if (options.output && inputs.size() > 1) return usage_error("-o writes one input; use -O DIR for several");
     if (options.directory) {
+        // Two inputs that would write the same file, or one that would write the index.
+        std::vector<const char*> extensions;
+        for (Format format : options.formats) extensions.push_back(format_extension(format));
+        if (options.thumbnail > 0) extensions.push_back(thumbnail_extension);
         std::unordered_map<std::string, std::size_t> writers;
+        const std::string index = join(*options.directory, index_name);
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             if (!inputs[i].failure.empty()) continue;
-            for (Format format : options.formats) {
-                const std::string path = join(*options.directory, inputs[i].relative) + "." + format_extension(format);
+            for (const char* extension : extensions) {
+                std::string path = join(*options.directory, inputs[i].relative);
+                path += '.';
+                path += extension;
+                if (options.index && path == index) {
+                    return usage_error(shown_name(inputs[i].path) + " would write " + escaped_name(path) +
+                                       ", the index (--index)");
+                }
                 const auto [place, fresh] = writers.emplace(path, i);
                 if (!fresh && place->second != i) {
                     return usage_error(shown_name(inputs[place->second].path) + " and " + shown_name(inputs[i].path) +
@@ -536,14 +670,19 @@ int run_converter(int argc, char** argv) {
 
     bool failed = false;
     std::unique_ptr<PictureFont> font;
-    if (std::any_of(options.formats.begin(), options.formats.end(),
-                    [](Format f) { return f == Format::png || f == Format::svg; })) {
+    if (options.thumbnail > 0 ||
+        std::any_of(options.formats.begin(), options.formats.end(),
+                    [](Format f) { return f == Format::png || f == Format::apng || f == Format::svg; })) {
         font = std::make_unique<PictureFont>(options.font);
         if (!font->ready()) {
-            write_stderr(message((options.font.empty() ? std::string("no font for png and svg: ")
+            write_stderr(message((options.font.empty() ? std::string("no font for the pictures: ")
                                                         : escaped_name(options.font) + ": ") +
                                  font->error()));
             failed = true;
+        } else if (options.font_width == 9 && font->width() != 8) {
+            write_stderr(message("--font-width 9 adds a ninth column to a font 8 pixels wide; this one is " +
+                                 std::to_string(font->width())));
+            return 1;
         }
     }
 
@@ -567,6 +706,7 @@ int run_converter(int argc, char** argv) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     bool output_failed = false;
+    std::vector<IndexEntry> entries;
     for (std::size_t index = 0; index < inputs.size(); ++index) {
         Outcome outcome;
         {
@@ -577,6 +717,7 @@ int run_converter(int argc, char** argv) {
         if (progress) write_stderr("\r\x1b[K");
         if (!outcome.messages.empty()) write_stderr(outcome.messages);
         failed = failed || outcome.failed;
+        if (outcome.entry) entries.push_back(std::move(*outcome.entry));
         if (!outcome.standard_output.empty() && !output_failed) {
             int failure = 0;
             if (!write_all_to(STDOUT_FILENO, outcome.standard_output, failure)) {
@@ -598,6 +739,15 @@ int run_converter(int argc, char** argv) {
     if (progress) write_stderr("\r\x1b[K");
     converter.stop.store(true);
     for (auto& worker : workers) worker.join();
+    if (options.index && !ending_by_signal()) {
+        std::string page;
+        write_index_page(entries, escaped_name(base_name(*options.directory)), page);
+        const std::string path = join(*options.directory, index_name);
+        if (!write_output_file(0, path, page, error)) {
+            if (!ending_by_signal()) write_stderr(message(escaped_name(path) + ": " + error));
+            failed = true;
+        }
+    }
     return failed ? 1 : 0;
 }
 

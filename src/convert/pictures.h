@@ -1,4 +1,5 @@
-// The picture outputs (png, svg) of a canvas, drawn with a bitmap font.
+// The picture outputs (png, apng, svg, thumbnails) of a canvas, and the
+// replay, drawn with a bitmap font.
 #pragma once
 
 #include <memory>
@@ -6,6 +7,9 @@
 #include <string_view>
 
 #include "convert/canvas.h"
+#include "convert/picture.h"
+#include "convert/replay.h"
+#include "process/input_stream.h"
 
 namespace varnook {
 
@@ -21,9 +25,17 @@ public:
 
     bool ready() const { return font_ != nullptr; }
     const std::string& error() const { return error_; }
+    // The width of the font's glyphs, in pixels.
+    int width() const;
 
-    void png(const Canvas& canvas, bool ice, std::string& out) const;
-    void svg(const Canvas& canvas, bool ice, std::string_view title, std::string& out) const;
+    void png(const Canvas& canvas, const PictureOptions& options, std::string& out) const;
+    // The canvas with its blinking cells blinking (a plain PNG when none blinks).
+    void apng(const Canvas& canvas, const PictureOptions& options, std::string& out) const;
+    void svg(const Canvas& canvas, const PictureOptions& options, std::string_view title, std::string& out) const;
+    void thumbnail(const Canvas& canvas, const PictureOptions& options, int size, std::string& out) const;
+    // The replay of the viewer's run over `source` as an animated PNG.
+    void replay(ByteSource& source, const ReplayOptions& replay, const PictureOptions& options,
+                std::string& out) const;
 
 private:
     std::unique_ptr<BitmapFont> font_;
