@@ -1,0 +1,106 @@
+// The gallery's pictures: the cost per typical file of the animated PNG of
+// its blinking cells and of its replay at the viewer's pace, each against
+// the plain PNG of the same file, measured in the same run, rounds
+// interleaved. Every output starts from the file's bytes (the model run is
+// part of each cost).
+//
+//   varnook_bench_gallery --font FILE
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_core.h"
+#include "convert/apng_writer.h"
+#include "convert/model_canvas.h"
+#include "convert/pictures.h"
+
+namespace varnook::bench {
+namespace {
+
+// Typical files: colour art (about one run in sixteen blinks) and plain
+// text, of a few KB each.
+std::vector<std::string> typical_files() {
+    std::vector<std::string> files;
+    for (unsigned seed = 1; seed <= 4; ++seed) files.push_back(colour_art(2000 + 1000 * seed, seed));
+    for (unsigned seed = 1; seed <= 2; ++seed) files.push_back(plain_text(2000, seed));
+    return files;
+}
+
+Canvas page_of(const std::string& file) {
+    ConvertSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
+    CanvasOptions options;
+    CanvasResult result = draw_canvases(source, options);
+    return std::move(result.canvases.front());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Measured {
+    const char* name;
+    std::function<void(const std::string&, std::string&)> write;
+    std::vector<double> times;  // seconds a file, one a round
+    double bytes = 0;           // output bytes a file
+};
+
+int run(const std::string& font_file) {
+    const PictureFont font(font_file);
+    if (!font.ready()) {
+        std::fprintf(stderr, "varnook_bench_gallery: %s\n", font.error().c_str());
+        return 1;
+    }
+    const std::vector<std::string> files = typical_files();
+    const PictureOptions picture;
+    std::vector<Measured> outputs = {
+        {"png (page)", [&](const std::string& file, std::string& out) { font.png(page_of(file), picture, out); }, {}},
+        {"apng, blink", [&](const std::string& file, std::string& out) { font.apng(page_of(file), picture, out); }, {}},
+        {"apng, replay", [&](const std::string& file, std::string& out) {
+             ConvertSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
+             font.replay(source, ReplayOptions{}, picture, out);
+         }, {}},
+    };
+    constexpr int rounds = 9;
+    std::string out;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < outputs.size(); ++k) {
+            Measured& output = outputs[(k + static_cast<std::size_t>(round)) % outputs.size()];
+            double bytes = 0;
+            const auto start = std::chrono::steady_clock::now();
+            for (const std::string& file : files) {
+                out.clear();
+                output.write(file, out);
+                bytes += static_cast<double>(out.size());
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            output.times.push_back(seconds / static_cast<double>(files.size()));
+            output.bytes = bytes / static_cast<double>(files.size());
+        }
+    }
+    int blinking = 0;
+    for (const std::string& file : files) blinking += has_blinking_cells(page_of(file), false) ? 1 : 0;
+    std::printf("Gallery pictures of %zu typical files (%d with blinking cells), 80 x 25, median of %d "
+                "interleaved rounds\n", files.size(), blinking, rounds);
+    const double reference = median(outputs[0].times);
+    for (const Measured& output : outputs) {
+        const double time = median(output.times);
+        std::printf("  %-14s %8.3f ms a file, %8.0f bytes, %7.2f x the png\n", output.name, time * 1e3,
+                    output.bytes, time / reference);
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace varnook::bench
+
+int main(int argc, char** argv) {
+    if (argc != 3 || std::string(argv[1]) != "--font") {
+        std::fputs("usage: varnook_bench_gallery --font FILE\n", stderr);
+        return 2;
+    }
+    return varnook::bench::run(argv[2]);
+}
