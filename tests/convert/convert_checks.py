@@ -16,6 +16,12 @@ Parts:
               give the same bytes; SIGINT and SIGTERM leave no temporary file
   pictures    png (decoded by Pillow) is every cell drawn with the font given
               by --font (made here) in the cell's colours; svg parses
+  gallery     the gallery options on the command line: the replay's last
+              frame is the viewer's screen with its title and its delays add
+              up to the model time, a page cleared away shows in an earlier
+              frame; blink as two frames; SAUCE geometry flags; thumbnails
+              (and the thumbnailer's own command line); the index page's
+              links; transparency
 """
 import argparse
 import html.parser
@@ -536,14 +542,166 @@ def part_pictures(arguments, failures, folder):
     failures.check(tree.getroot().tag.endswith("svg"), "svg: no svg element")
 
 
-def model_screen_bytes(tool, columns, rows, path):
-    """The model screen as (character byte, attribute byte) pairs."""
-    done = subprocess.run([tool, "--no-title", str(columns), str(rows), path], capture_output=True, timeout=60, check=True)
+def model_screen_bytes(tool, columns, rows, path, title=False):
+    """The model screen as (character byte, attribute byte) pairs, of a run
+    without the title line unless `title`."""
+    done = subprocess.run([tool] + ([] if title else ["--no-title"]) + [str(columns), str(rows), path],
+                          capture_output=True, timeout=60, check=True)
     lines = done.stdout.decode("ascii").splitlines()[1:1 + rows]
     return [[tuple(int(part, 16) for part in pair.split(":")) for pair in line.split()] for line in lines]
 
 
-PARTS = {"one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch}
+def drawn_pixels(raw, pixel):
+    """The RGB pixels of a screen of (character, attribute) cells drawn with
+    the font `pixel`, 8 x 16 a cell, blinking cells shown, row by row."""
+    pixels = []
+    for cells in raw:
+        for py in range(16):
+            for character, attribute in cells:
+                fg, bg = PC_RGB[attribute & 15], PC_RGB[(attribute >> 4) & 7]
+                pixels.extend(fg if pixel(character, px, py) else bg for px in range(8))
+    return pixels
+
+
+def apng_frames(path):
+    """(RGB pixels, duration in ms) of every frame of an animated PNG, and its loop count."""
+    from PIL import Image
+    image = Image.open(path)
+    frames = []
+    for index in range(getattr(image, "n_frames", 1)):
+        image.seek(index)
+        frames.append((list(image.convert("RGB").getdata()), image.info.get("duration")))
+    return frames, image.info.get("loop")
+
+
+def with_sauce(data, flags, columns=80):
+    record = bytearray(b"SAUCE00" + b" " * 75 + b"20261224" + bytes(4) + bytes([1, 1]) +
+                       struct.pack("<HHHH", columns, 25, 0, 0) + bytes([0, flags]) + b"IBM VGA".ljust(22, b"\0"))
+    return data + b"\x1a" + bytes(record)
+
+
+def part_gallery(arguments, failures, folder):
+    from PIL import Image
+    font_path = os.path.join(folder, "cells.psf")
+    pixel = synthetic_font(font_path)
+    font = ["--font", font_path]
+    converter = arguments.converter
+
+    def write(name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    # The replay: codes of four bytes pay one pause, every other byte one.
+    first = b"@1E@FIRST PAGE\r\n" + b"".join(b"@0%X@line %d\r\n" % (n % 15 + 1, n) for n in range(30))
+    second = b"@0LS@@4F@second page\r\n@07@the end"
+    replay_input = write("replay.txt", first + second)
+    before_clear = write("before-clear.txt", first)
+    for columns, rows, ms in ((80, 25, 40), (30, 10, 40), (80, 25, 1)):
+        out = os.path.join(folder, "replay-%d-%d-%d.apng" % (columns, rows, ms))
+        convert(converter, font + ["--replay=%d" % ms, "--columns", str(columns), "--rows", str(rows), "-o", out,
+                                   replay_input])
+        frames, loop = apng_frames(out)
+        what = "replay %dx%d every %d ms" % (columns, rows, ms)
+        final = drawn_pixels(model_screen_bytes(arguments.model, columns, rows, replay_input, title=True), pixel)
+        failures.check(frames[-1][0] == final, what + ": the last frame is not the viewer's final screen")
+        failures.check(frames[-1][1] >= 3000, what + ": the last frame is held %r ms" % frames[-1][1])
+        data = first + second
+        model_ms = 500 + 2 * (len(data) - 3 * len(re.findall(rb"@[0-9A-F][0-9A-F]@|@[0-9A-F]LS@", data)))
+        total = sum(duration for _, duration in frames)
+        failures.check(abs(total - (model_ms + 3000)) <= ms, what + ": delays add up to %d ms, the model time "
+                       "and the hold to %d" % (total, model_ms + 3000))
+        failures.check(len(frames) <= model_ms // ms + 2, what + ": %d frames for %d ms" % (len(frames), model_ms))
+        failures.check(all(a[0] != b[0] for a, b in zip(frames, frames[1:])), what + ": two frames alike in a row")
+        failures.check(loop == 0, what + ": loop %r" % loop)
+        if ms == 1:
+            cleared = drawn_pixels(model_screen_bytes(arguments.model, columns, rows, before_clear, title=True), pixel)
+            failures.check(any(frame == cleared for frame, _ in frames[:-1]),
+                           what + ": no frame shows the page before the clear")
+
+    # Blink: two frames of 460 ms, unless nothing blinks or --ice.
+    blinking = write("blink.txt", b"@07@steady @8E@BLINK@07@ steady")
+    steady = write("steady.txt", b"@1E@nothing blinks")
+    out = os.path.join(folder, "blink")
+    convert(converter, font + ["-t", "png,apng", "--canvas", "screen", "-O", out, blinking, steady])
+    frames, loop = apng_frames(os.path.join(out, "blink.txt.apng"))
+    failures.check([d for _, d in frames] == [460, 460] and loop == 0,
+                   "blink: frames %r, loop %r" % ([d for _, d in frames], loop))
+    if len(frames) == 2:
+        differ = {i for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
+        cells = {((i // 640) // 16, (i % 640) // 8) for i in differ}
+        failures.check(cells and all(row == 0 and 7 <= column < 12 for row, column in cells),
+                       "blink: the frames differ outside the blinking cells: %r" % sorted(cells)[:5])
+    with open(os.path.join(out, "steady.txt.apng"), "rb") as a, open(os.path.join(out, "steady.txt.png"), "rb") as b:
+        failures.check(a.read() == b.read(), "blink: a file without blinking cells is not the plain png")
+    iced = convert(converter, font + ["-t", "apng", "--ice", "--canvas", "screen", blinking]).stdout
+    plain = convert(converter, font + ["-t", "png", "--ice", "--canvas", "screen", blinking]).stdout
+    failures.check(iced == plain, "blink: --ice is not the plain png")
+
+    # Geometry from the SAUCE flags (bits 1-2 letter spacing, 3-4 aspect), and the options over them.
+    art = b"@1E@\xc4\xc4\xc5\xb1"
+    for flags, options, size in ((0, [], (640, 400)), (4, [], (720, 400)), (2, [], (640, 400)),
+                                 (8, [], (640, 480)), (4 | 8, [], (720, 540)), (4, ["--font-width", "8"], (640, 400)),
+                                 (8, ["--aspect", "square"], (640, 400)), (0, ["--scale", "2"], (1280, 800))):
+        path = write("geometry.txt", with_sauce(art, flags))
+        png = os.path.join(folder, "geometry.png")
+        convert(converter, font + ["--canvas", "screen"] + options + ["-o", png, path])
+        failures.check(Image.open(png).size == size, "geometry: flags %d %r give %r, not %r" %
+                       (flags, options, Image.open(png).size, size))
+
+    # Thumbnails, also through the thumbnailer's own command line.
+    thumb = os.path.join(folder, "thumb.png")
+    convert(converter, font + ["--thumbnail", "64", "-o", thumb, replay_input])
+    failures.check(Image.open(thumb).size == (64, 64), "thumbnail: size %r" % (Image.open(thumb).size,))
+    entry = open(os.path.join(HERE, "..", "..", "data", "varnook.thumbnailer")).read()
+    command = re.search(r"^Exec=(.*)$", entry, re.M).group(1).split()
+    odd = write("-odd name.txt", b"@1E@thumb")
+    line = [{"%s": "48", "%o": thumb, "%i": odd}.get(word, word) for word in command]
+    done = subprocess.run([converter if line[0] == "varnook-convert" else line[0]] + font + line[1:],
+                          capture_output=True, timeout=60)
+    failures.check(done.returncode == 0 and Image.open(thumb).size == (48, 48),
+                   "thumbnailer: exit %d, %r" % (done.returncode, done.stderr))
+
+    # The index: every link and thumbnail is a file written; -u lists what it skips.
+    gallery = os.path.join(folder, "gallery")
+    names = [replay_input, blinking, steady]
+    for run in (["-q"], ["-q", "-u"]):
+        convert(converter, font + run + ["-t", "html,png", "--index", "-O", gallery] + names)
+        targets = []
+
+        class Links(html.parser.HTMLParser):
+            def handle_starttag(self, tag, attributes):
+                attributes = dict(attributes)
+                if tag in ("a", "img"):
+                    targets.append(attributes.get("href") or attributes.get("src"))
+
+        Links().feed(open(os.path.join(gallery, "index.html"), encoding="utf-8").read())
+        from urllib.parse import unquote
+        missing = [t for t in targets if not os.path.isfile(os.path.join(gallery, unquote(t)))]
+        written = {os.path.basename(name) + extension for name in names for extension in (".html", ".png", ".thumb.png")}
+        failures.check(not missing and written <= {unquote(t) for t in targets},
+                       "index %r: links and thumbnails %r, missing %r" % (run, targets, missing))
+    clash = write("index", b"x")
+    done = convert(converter, font + ["-t", "html", "--index", "-O", gallery, clash], expect=None)
+    failures.check(done.returncode == 2, "index: an input that would write index.html: exit %d" % done.returncode)
+
+    # Transparency: colour-0 backgrounds only; the terminal's own background in utf8.
+    black = write("black.txt", b"@00@\xdb@07@x")
+    png = os.path.join(folder, "transparent.png")
+    convert(converter, font + ["--transparent", "--canvas", "screen", "-o", png, black])
+    image = Image.open(png).convert("RGBA")
+    failures.check(pixel(0xDB, 0, 8) and image.getpixel((0, 8)) == (0, 0, 0, 255) and
+                   image.getpixel((100, 100))[3] == 0,
+                   "transparent: a black glyph %r, a black background %r" %
+                   (image.getpixel((0, 8)), image.getpixel((100, 100))))
+    utf8 = convert(converter, ["--bg", "default", "--colors", "16", black]).stdout
+    first = re.findall(rb"\x1b\[([0-9;]*)m", utf8)[0].split(b";")
+    failures.check(b"49" in first and b"40" not in first, "--bg default: %r" % utf8[:60])
+
+
+PARTS = {"one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,
+         "batch": part_batch, "gallery": part_gallery}
 
 
 def main():
