@@ -361,7 +361,7 @@ struct Converter {
                 if (result->canvases.size() > 1 || (options.split_pages && options.canvas.value_or(default_canvas(format)) == CanvasKind::all)) ++page;
                 bytes.clear();
                 switch (format) {
-                case Format::utf8: write_utf8(canvas, options.colours, ice, bytes); break;
+                case Format::utf8: write_utf8(canvas, {options.colours, ice, false}, bytes); break;
                 case Format::ans: {
                     SauceFields fields;
                     fields.title = options.title ? utf8_to_cp437(*options.title) : sauce ? sauce->title : std::string();
