@@ -30,11 +30,39 @@ TEST(Formats, EachPcColourHasItsNearestOf256AndItsNamedColour) {
     for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(nearest_of_256(pc), nearest[pc]) << "PC colour " << pc;
 
     std::string out;
-    write_utf8(canvas_of(3, {{cell('a', 0x1E), cell('b', 0x94), cell('c', 0x07)}}), ColourDepth::named16, false, out);
+    write_utf8(canvas_of(3, {{cell('a', 0x1E), cell('b', 0x94), cell('c', 0x07)}}), {.colours = ColourDepth::named16}, out);
     EXPECT_EQ(out, "\x1b[0;93;44ma\x1b[31;5mb\x1b[0;37;40mc\x1b[0m\n");
     out.clear();
-    write_utf8(canvas_of(1, {{cell('a', 0x9E)}}), ColourDepth::named16, true, out);
+    write_utf8(canvas_of(1, {{cell('a', 0x9E)}}), {.colours = ColourDepth::named16, .ice = true}, out);
     EXPECT_EQ(out, "\x1b[0;93;104ma\x1b[0m\n");
+}
+
+TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
+    struct Case {
+        ColourDepth colours;
+        bool ice;
+        std::vector<ScreenCell> row;
+        const char* want;
+    };
+    const Case cases[] = {
+        // After the reset the terminal's own background needs no selection.
+        {ColourDepth::direct, false, {cell('a')}, "\x1b[0;38;2;170;170;170ma"},
+        {ColourDepth::named16, false, {cell('a', 0x17), cell('b', 0x07)}, "\x1b[0;37;44ma\x1b[49mb"},
+        {ColourDepth::indexed256, false, {cell('a'), cell('b', 0x70), cell('c', 0x0F)},
+         "\x1b[0;38;5;248ma\x1b[38;5;16;48;5;248mb\x1b[38;5;231;49mc"},
+        {ColourDepth::direct, false, {cell('a', 0x10), cell('b', 0x00)},
+         "\x1b[0;38;2;0;0;0;48;2;0;0;170ma\x1b[49mb"},
+        // The reset that ends a blink leaves the own background too.
+        {ColourDepth::named16, false, {cell('a', 0x94), cell('b', 0x04)}, "\x1b[0;31;44;5ma\x1b[0;31mb"},
+        // Dark grey, the bright black of ice, is a colour of its own.
+        {ColourDepth::named16, true, {cell('a', 0x80), cell('b', 0x00)}, "\x1b[0;30;100ma\x1b[49mb"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        write_utf8(canvas_of(static_cast<int>(c.row.size()), {c.row}),
+                   {.colours = c.colours, .ice = c.ice, .default_background = true}, out);
+        EXPECT_EQ(out, std::string(c.want) + "\x1b[0m\n");
+    }
 }
 
 TEST(Formats, AnsWritesTheNearestGlyphForBytesAReaderActsOn) {
@@ -75,6 +103,23 @@ TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
     write_html(canvas, {.fragment = true}, fragment);
     EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\">"));
     EXPECT_EQ(fragment.find("<style"), std::string::npos);
+}
+
+TEST(Formats, HtmlTransparentLeavesColourZeroBackgroundsToThePage) {
+    const Canvas canvas = canvas_of(2, {{cell('a', 0x07), cell('b', 0x17)}});
+    for (const bool ice : {false, true}) {
+        std::string page;
+        write_html(canvas, {.ice = ice, .transparent = true}, page);
+        EXPECT_NE(page.find("<span class=\"f7 b0\">a</span><span class=\"f7 b1\">b</span>"), std::string::npos);
+        EXPECT_NE(page.find("color:#aaaaaa;background:transparent}"), std::string::npos);
+        EXPECT_NE(page.find(".b0{background-color:transparent}"), std::string::npos);
+        EXPECT_NE(page.find(".b1{background-color:#0000aa}"), std::string::npos);
+        EXPECT_EQ(page.find("background-color:#000000"), std::string::npos);
+    }
+    std::string opaque;
+    write_html(canvas, {}, opaque);
+    EXPECT_NE(opaque.find(".b0{background-color:#000000}"), std::string::npos);
+    EXPECT_NE(opaque.find("background:#000000}"), std::string::npos);
 }
 
 TEST(Formats, HtmlFontUrlCannotLeaveItsStringOrPolicy) {

@@ -37,31 +37,47 @@ void append_box(std::string& d, long x, long y, long width, long height) {
 void append_path(std::string& out, int colour, bool blink, const std::string& d) {
     out += "<path";
     if (blink) out += " class=\"blink\"";
-    out += " fill=\"" + colour_text(colour) + "\" d=\"";
+    out += " fill=\"";
+    out += colour_text(colour);
+    out += "\" d=\"";
     out += d;
     out += "\"/>\n";
 }
 
+// The colour of a background that is not painted.
+constexpr int no_colour = 16;
+
 // The cells as drawn: an empty canvas is one blank light grey on black.
 struct DrawnCells {
     const Canvas& canvas;
-    bool ice;
+    const BitmapFont& font;
+    const PictureOptions& options;
     bool empty = canvas.columns < 1 || canvas.rows < 1;
     int columns = empty ? 1 : canvas.columns;
     int rows = empty ? 1 : canvas.rows;
+    long width = cell_width(font, options);
 
     std::uint8_t character(int column, int row) const {
         return empty ? std::uint8_t{' '} : canvas.cell(column, row).character;
     }
     CellColours colours(int column, int row) const {
-        return colours_of(empty ? CellAttribute{0x07} : canvas.cell(column, row).attribute, ice);
+        return colours_of(empty ? CellAttribute{0x07} : canvas.cell(column, row).attribute, options.ice);
+    }
+    // The cell's background, or no_colour where it is left transparent.
+    int background(int column, int row) const {
+        const int colour = colours(column, row).background;
+        return options.transparent && colour == 0 ? no_colour : colour;
     }
 };
 
-int most_common_background(const DrawnCells& cells) {
-    std::array<long, 16> counts{};
+// The background that the whole picture is filled with: the most common
+// one. A transparent cell cannot lie on a fill, so with any such cell there
+// is none.
+int base_background(const DrawnCells& cells) {
+    std::array<long, 17> counts{};
     for (int row = 0; row < cells.rows; ++row)
-        for (int column = 0; column < cells.columns; ++column) ++counts[cells.colours(column, row).background];
+        for (int column = 0; column < cells.columns; ++column) ++counts[cells.background(column, row)];
+    if (counts[no_colour] > 0) return no_colour;
     int most = 0;
     for (int colour = 1; colour < 16; ++colour)
         if (counts[colour] > counts[most]) most = colour;
@@ -69,16 +85,16 @@ int most_common_background(const DrawnCells& cells) {
 }
 
 // One path a background colour for the row's runs of cells that differ
-// from the picture's own background.
-void append_backgrounds(std::string& out, const DrawnCells& cells, const BitmapFont& font, int row, int base) {
+// from the picture's base background and are painted.
+void append_backgrounds(std::string& out, const DrawnCells& cells, int row, int base) {
     std::array<std::string, 16> paths;
+    const long height = cells.font.height;
     for (int column = 0; column < cells.columns;) {
-        const int colour = cells.colours(column, row).background;
+        const int colour = cells.background(column, row);
         int end = column + 1;
-        while (end < cells.columns && cells.colours(end, row).background == colour) ++end;
-        if (colour != base)
-            append_box(paths[colour], static_cast<long>(column) * font.width, static_cast<long>(row) * font.height,
-                       static_cast<long>(end - column) * font.width, font.height);
+        while (end < cells.columns && cells.background(end, row) == colour) ++end;
+        if (colour != base && colour != no_colour)
+            append_box(paths[colour], column * cells.width, row * height, (end - column) * cells.width, height);
         column = end;
     }
     for (int colour = 0; colour < 16; ++colour)
@@ -87,21 +103,22 @@ void append_backgrounds(std::string& out, const DrawnCells& cells, const BitmapF
 
 // One path a foreground colour (and one a blinking one) for the row's
 // glyph pixels, as runs along each pixel row. Pixels in their cell's
-// background colour look the same in both phases and are left out.
-void append_glyphs(std::string& out, const DrawnCells& cells, const BitmapFont& font, int row) {
+// painted background colour look the same in both phases and are left out.
+void append_glyphs(std::string& out, const DrawnCells& cells, int row) {
     std::array<std::string, 32> paths;  // colour, plus 16 when blinking
+    const BitmapFont& font = cells.font;
     const long top = static_cast<long>(row) * font.height;
+    const long width = cells.columns * cells.width;
     for (int y = 0; y < font.height; ++y) {
         int run_key = -1;
         long run_start = 0;
-        const long width = static_cast<long>(cells.columns) * font.width;
         for (long x = 0; x <= width; ++x) {
             int key = -1;
             if (x < width) {
-                const int column = static_cast<int>(x / font.width);
+                const int column = static_cast<int>(x / cells.width);
                 const CellColours colours = cells.colours(column, row);
-                if (colours.foreground != colours.background &&
-                    font.pixel(cells.character(column, row), static_cast<int>(x % font.width), y))
+                if (colours.foreground != cells.background(column, row) &&
+                    cell_pixel(font, cells.character(column, row), static_cast<int>(x % cells.width), y))
                     key = colours.foreground + (colours.blink ? 16 : 0);
             }
             if (key == run_key) continue;
@@ -115,14 +132,14 @@ void append_glyphs(std::string& out, const DrawnCells& cells, const BitmapFont& 
 }
 
 // The row's glyphs as text, one character a cell at the cell's place.
-void append_text_row(std::string& out, const DrawnCells& cells, const BitmapFont& font, int row) {
+void append_text_row(std::string& out, const DrawnCells& cells, int row) {
     out += "<text x=\"";
     for (int column = 0; column < cells.columns; ++column) {
         if (column > 0) out += ' ';
-        append_decimal(out, static_cast<long>(column) * font.width);
+        append_decimal(out, column * cells.width);
     }
     out += "\" y=\"";
-    append_decimal(out, static_cast<long>(row) * font.height + font.height * 4 / 5);
+    append_decimal(out, static_cast<long>(row) * cells.font.height + cells.font.height * 4 / 5);
     out += "\">";
     for (int column = 0; column < cells.columns; ++column)
         append_markup_text(glyph_bytes(cells.character(column, row), GlyphSet::utf8), out);
@@ -133,16 +150,26 @@ void append_text_row(std::string& out, const DrawnCells& cells, const BitmapFont
 
 void write_svg(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, std::string_view title,
                std::string& out) {
-    const DrawnCells cells{canvas, options.ice};
-    const PictureSize size = picture_size(canvas, font);
+    const DrawnCells cells{canvas, font, options};
     std::string width;
-    append_decimal(width, size.width);
+    append_decimal(width, cells.columns * cells.width);
     std::string height;
-    append_decimal(height, size.height);
+    append_decimal(height, static_cast<long>(cells.rows) * font.height);
 
+    // The viewBox holds the cells in unstretched, unscaled pixels; the root's
+    // size holds the aspect and the scale, which a renderer then applies to
+    // the vectors exactly, since nothing keeps the viewBox's own ratio.
+    const PictureSize size = picture_size(canvas, font, options);
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
-           "\" viewBox=\"0 0 " + width + " " + height + "\" shape-rendering=\"crispEdges\">\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
+    append_decimal(out, size.width);
+    out += "\" height=\"";
+    append_decimal(out, size.height);
+    out += "\" viewBox=\"0 0 ";
+    out += width;
+    out += ' ';
+    out += height;
+    out += "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\">\n";
     out += "<title>";
     append_markup_text(escaped_name(title), out);
     out += "</title>\n";
@@ -152,17 +179,25 @@ void write_svg(const Canvas& canvas, const BitmapFont& font, const PictureOption
            "@media (prefers-reduced-motion: reduce) { .blink { animation: none } }\n"
            "</style>\n";
 
-    const int base = most_common_background(cells);
+    const int base = base_background(cells);
     out += "<g class=\"cells\">\n";
-    out += "<rect width=\"" + width + "\" height=\"" + height + "\" fill=\"" + colour_text(base) + "\"/>\n";
-    for (int row = 0; row < cells.rows; ++row) append_backgrounds(out, cells, font, row, base);
-    for (int row = 0; row < cells.rows; ++row) append_glyphs(out, cells, font, row);
+    if (base != no_colour) {
+        out += "<rect width=\"";
+        out += width;
+        out += "\" height=\"";
+        out += height;
+        out += "\" fill=\"";
+        out += colour_text(base);
+        out += "\"/>\n";
+    }
+    for (int row = 0; row < cells.rows; ++row) append_backgrounds(out, cells, row, base);
+    for (int row = 0; row < cells.rows; ++row) append_glyphs(out, cells, row);
     out += "</g>\n";
 
     out += "<g class=\"text\" fill-opacity=\"0\" font-family=\"monospace\" font-size=\"";
     append_decimal(out, font.height);
     out += "\" xml:space=\"preserve\" style=\"white-space: pre\">\n";
-    for (int row = 0; row < cells.rows; ++row) append_text_row(out, cells, font, row);
+    for (int row = 0; row < cells.rows; ++row) append_text_row(out, cells, row);
     out += "</g>\n</svg>\n";
 }
 

@@ -3,6 +3,10 @@
 // transparent text layer that holds the glyphs as text for search and copy.
 // Blinking glyphs blink by a CSS animation that ends after 4.6 s and does
 // not run under prefers-reduced-motion. No script, no outside reference.
+// The cells are cell_width() pixels wide (the ninth column as the VGA draws
+// it); the aspect and the scale are the root's size over a viewBox of
+// unstretched pixels. With `transparent`, colour-0 backgrounds are left
+// unpainted. The blink phase of the options is the rasters' alone.
 #pragma once
 
 #include <string>

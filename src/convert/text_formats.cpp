@@ -99,7 +99,7 @@ int nearest_of_256(int pc) {
     return best;
 }
 
-void write_utf8(const Canvas& canvas, ColourDepth depth, bool ice, std::string& out) {
+void write_utf8(const Canvas& canvas, const Utf8Options& options, std::string& out) {
     static const std::array<Piece, 256> glyphs = [] {
         std::array<Piece, 256> table{};
         for (int byte = 0; byte < 256; ++byte) {
@@ -130,11 +130,17 @@ void write_utf8(const Canvas& canvas, ColourDepth depth, bool ice, std::string& 
         for (int column = 0; column < canvas.columns; ++column) {
             const CellAttribute attribute = cells[column].attribute;
             if (!known || attribute != last) {
-                const CellColours colours = colours_of(attribute, ice);
+                const CellColours colours = colours_of(attribute, options.ice);
                 const bool reset = !known || (pen.blink && !colours.blink);
+                // The terminal's own background is what the reset leaves.
+                const bool own_background = options.default_background && colours.background == 0;
                 parameters.assign(reset ? ";0" : "");
-                if (reset || colours.foreground != pen.foreground) append_colour(parameters, colours.foreground, false, depth);
-                if (reset || colours.background != pen.background) append_colour(parameters, colours.background, true, depth);
+                if (reset || colours.foreground != pen.foreground)
+                    append_colour(parameters, colours.foreground, false, options.colours);
+                if (reset ? !own_background : colours.background != pen.background) {
+                    if (own_background) parameters += ";49";
+                    else append_colour(parameters, colours.background, true, options.colours);
+                }
                 if (colours.blink && (reset || !pen.blink)) parameters += ";5";
                 if (parameters.size() > 1) {
                     *at++ = '\x1b';
@@ -308,7 +314,9 @@ void append_style(const HtmlOptions& options, const std::string& url, std::strin
     out += "body{margin:0;background:#000}\n"
            "pre.vn{display:inline-block;margin:0;padding:0;white-space:pre;font-family:";
     if (!url.empty()) out += "\"varnook-cells\",";
-    out += "\"DejaVu Sans Mono\",monospace;font-size:16px;line-height:1;color:#aaaaaa;background:#000000}\n";
+    out += "\"DejaVu Sans Mono\",monospace;font-size:16px;line-height:1;color:#aaaaaa;background:";
+    out += options.transparent ? "transparent" : "#000000";
+    out += "}\n";
     for (int colour = 0; colour < 16; ++colour) {
         out += ".f";
         out += hex_digit[colour];
@@ -320,7 +328,8 @@ void append_style(const HtmlOptions& options, const std::string& url, std::strin
         out += ".b";
         out += hex_digit[colour];
         out += "{background-color:";
-        append_hex_colour(out, pc_palette[static_cast<std::size_t>(colour)]);
+        if (options.transparent && colour == 0) out += "transparent";
+        else append_hex_colour(out, pc_palette[static_cast<std::size_t>(colour)]);
         out += "}\n";
     }
     out += "@keyframes vn-blink{50%{color:transparent}}\n"

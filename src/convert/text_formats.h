@@ -13,9 +13,15 @@ namespace varnook {
 
 enum class ColourDepth { direct, indexed256, named16 };
 
+struct Utf8Options {
+    ColourDepth colours = ColourDepth::direct;
+    bool ice = false;
+    bool default_background = false;  // colour-0 backgrounds as the terminal's own (SGR 49)
+};
+
 // Each row: its glyphs in UTF-8 with SGR colours (blink as SGR 5), then a
 // reset and a line feed.
-void write_utf8(const Canvas& canvas, ColourDepth depth, bool ice, std::string& out);
+void write_utf8(const Canvas& canvas, const Utf8Options& options, std::string& out);
 
 // The colour of the 256 that is nearest to a PC colour (16-255, which every
 // such terminal defines alike).
@@ -33,6 +39,7 @@ void write_ans(const Canvas& canvas, bool ice, SauceFields fields, std::string& 
 struct HtmlOptions {
     bool ice = false;
     bool fragment = false;    // the <pre> alone
+    bool transparent = false; // colour-0 backgrounds as the page's own
     std::string title;        // UTF-8; escaped here
     std::string font_url;     // a web font for the page, or empty
 };

@@ -17,6 +17,10 @@ Parts:
                 scale 1) renders the SVG pixel for pixel as the PNG, makes
                 no request, blinks only without reduced motion, for at most
                 5 s, and selecting everything gives every row's glyphs.
+  svg-geometry  rsvg-convert renders the SVG with the ninth column, with
+                transparent backgrounds and scaled, pixel for pixel (RGBA)
+                as this file's own raster; the dos aspect and the scale are
+                the root's size over the unstretched viewBox.
 
 The font is read here from the PSF file itself, and the palette and the
 code page 437 glyphs are this file's own tables.
@@ -381,20 +385,107 @@ def part_svg_text(args, tool):
         check_svg_text(name, tool.draw("svg", canvas, title=title, ice=ice), canvas, title, ice)
 
 
+def cell_on(font, byte, x, y):
+    """The glyph's pixel, where x may be the ninth column: the eighth again
+    for the line-drawing bytes C0h-DFh, background for every other byte."""
+    if x < font.width:
+        return font.rows[byte][y][x]
+    return 0xC0 <= byte <= 0xDF and font.rows[byte][y][font.width - 1]
+
+
+def expected_rgba(canvas, font, ice, ninth, transparent):
+    """The picture as RGBA bytes, unstretched and unscaled; with
+    `transparent` colour-0 backgrounds are clear."""
+    cells = canvas.cells if canvas.rows and canvas.columns else [[(32, 0x07)]]
+    width = font.width + (1 if ninth else 0)
+    rgba = [colour + b"\xff" for colour in PALETTE]
+    clear = b"\x00" * 4
+    out = []
+    for row in cells:
+        for y in range(font.height):
+            for byte, attribute in row:
+                fg, bg = colours(attribute, ice)
+                back = clear if transparent and bg == 0 else rgba[bg]
+                out += [rgba[fg] if cell_on(font, byte, x, y) else back for x in range(width)]
+    return b"".join(out)
+
+
+def rendered_rgba(path):
+    """The rendered pixels as RGBA, every clear pixel as 00000000."""
+    image = Image.open(path).convert("RGBA")
+    pixels = image.tobytes()
+    clear = b"\x00" * 4
+    return image.size, b"".join(pixels[i:i + 4] if pixels[i + 3] else clear for i in range(0, len(pixels), 4))
+
+
+def draw_svg(tool, canvas, flags):
+    out = tool.path("svg")
+    command = [tool.args.tool, "--font", tool.args.font] + flags + ["svg", out, "--canvas", "-"]
+    subprocess.run(command, input=canvas.text().encode(), check=True)
+    return out
+
+
+def part_svg_geometry(args, tool):
+    font = Font(args.font)
+    mixed = Canvas(3, 2, [[(0xC4, 0x1F), (0xDB, 0x00), (0xB3, 0x4E)], [(0xC0, 0x07), (65, 0x70), (0xDF, 0x8A)]])
+    cases = [
+        # name, canvas, ice, ninth column, transparent, scale
+        ("every byte in every attribute, ninth column", every_attribute_canvas(32), False, True, False, 1),
+        ("every byte in every attribute, ninth column, transparent", every_attribute_canvas(32), False, True, True, 1),
+        ("transparent, ice", random_canvas(20, 6, 7), True, False, True, 1),
+        ("transparent, no colour-0 background", Canvas(2, 1, [[(65, 0x1F), (66, 0x1E)]]), False, False, True, 1),
+        ("no rows, transparent", Canvas(5, 0, []), False, True, True, 1),
+        ("ninth column, scale 2", mixed, False, True, True, 2),
+    ]
+    for name, canvas, ice, ninth, transparent, scale in cases:
+        flags = (["--ice"] if ice else []) + (["--ninth-column"] if ninth else []) + \
+                (["--transparent"] if transparent else []) + ["--scale", str(scale)]
+        svg = draw_svg(tool, canvas, flags)
+        rendered = svg + ".rsvg.png"
+        subprocess.run([args.rsvg, "-o", rendered, svg], check=True)
+        rows = canvas.rows if canvas.rows and canvas.columns else 1
+        columns = canvas.columns if canvas.rows and canvas.columns else 1
+        width, height = columns * (font.width + (1 if ninth else 0)), rows * font.height
+        want = Image.frombytes("RGBA", (width, height), expected_rgba(canvas, font, ice, ninth, transparent))
+        want = want.resize((width * scale, height * scale), Image.NEAREST).tobytes()
+        size, got = rendered_rgba(rendered)
+        assert size == (width * scale, height * scale), (name, size)
+        if got != want:
+            first = next(i for i in range(0, len(want), 4) if got[i:i + 4] != want[i:i + 4]) // 4
+            x, y = first % size[0] // scale, first // size[0] // scale
+            raise AssertionError("%s: pixel %d,%d is %s, not %s" % (
+                name, x, y, got[first * 4:first * 4 + 4].hex(), want[first * 4:first * 4 + 4].hex()))
+        if scale == 1 and ninth and canvas.rows:
+            texts = ElementTree.parse(svg).getroot().find(SVG + "g[@class='text']").findall(SVG + "text")
+            assert [t.get("x").split() for t in texts] == [[str(9 * c) for c in range(canvas.columns)]] * rows, name
+
+    # The dos aspect stretches 400 lines to the height of 640 (or 720)
+    # columns on 4:3, rounded up, and scales after; the viewBox stays.
+    for ninth, stretch, scale in ((True, (27, 20), 2), (False, (6, 5), 3)):
+        flags = (["--ninth-column"] if ninth else []) + ["--aspect-dos", "--scale", str(scale)]
+        root = ElementTree.parse(draw_svg(tool, mixed, flags)).getroot()
+        width, height = 3 * (font.width + (1 if ninth else 0)), 2 * font.height
+        stretched = -(-height * stretch[0] // stretch[1])
+        got = (root.get("width"), root.get("height"), root.get("viewBox"), root.get("preserveAspectRatio"))
+        assert got == (str(width * scale), str(stretched * scale), "0 0 %d %d" % (width, height), "none"), (ninth, got)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--font", required=True)
     parser.add_argument("--rsvg", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--part", required=True, choices=["png", "svg-rsvg", "svg-text", "svg-chromium"])
+    parser.add_argument("--part", required=True, choices=["png", "svg-rsvg", "svg-text", "svg-chromium",
+                                                           "svg-geometry"])
     parser.add_argument("--chromium")
     parser.add_argument("--node-modules")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         tool = Tool(args, scratch)
         {"png": part_png, "svg-rsvg": part_svg_rsvg, "svg-text": part_svg_text,
-         "svg-chromium": part_svg_chromium}[args.part](args, tool)
+         "svg-chromium": part_svg_chromium,
+         "svg-geometry": part_svg_geometry}[args.part](args, tool)
     print("ok:", args.part)
 
 
