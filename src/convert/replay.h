@@ -12,7 +12,7 @@ namespace varnook {
 struct ReplayOptions {
     int columns = 80;
     int rows = 25;
-    unsigned frame_ms = 40;   // model time between two frames
+    unsigned frame_ms = 40;   // model time between two frames (0 is taken as 1)
     unsigned hold_ms = 3000;  // how long the last frame is held
 };
 
