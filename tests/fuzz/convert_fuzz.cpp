@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const Canvas& canvas : result.canvases) {
         std::string out;
-        write_utf8(canvas, depth, ice, out);
+        write_utf8(canvas, {depth, ice, false}, out);
         check_utf8(out, canvas);
         out.clear();
         write_ans(canvas, ice, {}, out);
