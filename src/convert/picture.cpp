@@ -1,5 +1,7 @@
 #include "convert/picture.h"
 
+#include <algorithm>
+
 namespace varnook {
 
 Stretch aspect_stretch(const BitmapFont& font, const PictureOptions& options) {
@@ -12,10 +14,17 @@ PictureSize picture_size(const Canvas& canvas, const BitmapFont& font, const Pic
     const long columns = empty ? 1 : canvas.columns;
     const long rows = empty ? 1 : canvas.rows;
     const Stretch stretch = aspect_stretch(font, options);
-    const long height = rows * font.height;
-    const long stretched = (height * stretch.numerator + stretch.denominator - 1) / stretch.denominator;
     return {static_cast<int>(columns * cell_width(font, options) * options.scale),
-            static_cast<int>(stretched * options.scale)};
+            static_cast<int>(stretched_rows(rows * font.height, stretch) * options.scale)};
+}
+
+PixelRect cell_pixels(const BitmapFont& font, const PictureOptions& options, int column, int row, int columns,
+                      int rows) {
+    const Stretch stretch = aspect_stretch(font, options);
+    const int cell = cell_width(font, options) * options.scale;
+    const auto top = static_cast<int>(stretched_rows(static_cast<long>(row) * font.height, stretch));
+    const auto bottom = static_cast<int>(stretched_rows(static_cast<long>(row + rows) * font.height, stretch));
+    return {column * cell, top * options.scale, columns * cell, (bottom - top) * options.scale};
 }
 
 void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
@@ -36,6 +45,38 @@ void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOp
             for (int x = 0; x < width; ++x) at[x] = cell_pixel(font, cell.character, x, y) ? foreground : background;
         }
     }
+}
+
+PictureRows::PictureRows(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, PixelRect rect)
+    : canvas_(canvas),
+      font_(font),
+      options_(options),
+      rect_(rect),
+      stretch_(aspect_stretch(font, options)),
+      stride_(static_cast<std::size_t>(picture_size(canvas, font, options).width / options.scale)),
+      cells_(stride_ * static_cast<std::size_t>(font.height)),
+      row_(static_cast<std::size_t>(rect.width)),
+      y_(rect.y) {}
+
+const std::uint8_t* PictureRows::next() {
+    const long shown = unstretched_row(y_ / options_.scale, stretch_);
+    ++y_;
+    repeated_ = shown == shown_row_;
+    if (repeated_) return row_.data();
+    shown_row_ = shown;
+    const long cell_row = shown / font_.height;
+    if (cell_row != drawn_cell_row_) {
+        draw_cell_row(canvas_, font_, options_, static_cast<int>(cell_row), cells_.data(), stride_);
+        drawn_cell_row_ = cell_row;
+    }
+    const std::uint8_t* from = cells_.data() + static_cast<std::size_t>(shown % font_.height) * stride_;
+    if (options_.scale == 1) {
+        std::copy_n(from + rect_.x, row_.size(), row_.begin());
+    } else {
+        for (std::size_t x = 0; x < row_.size(); ++x)
+            row_[x] = from[(static_cast<std::size_t>(rect_.x) + x) / static_cast<std::size_t>(options_.scale)];
+    }
+    return row_.data();
 }
 
 }  // namespace varnook

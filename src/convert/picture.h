@@ -3,7 +3,9 @@
 // a bitmap font.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "convert/canvas.h"
 #include "convert/font.h"
@@ -53,6 +55,14 @@ struct Stretch {
 };
 Stretch aspect_stretch(const BitmapFont& font, const PictureOptions& options);
 
+// The number of picture rows that `rows` unstretched pixel rows become: a
+// stretched row y shows unstretched row y * denominator / numerator, so
+// unstretched row r is first shown by row ceil(r * numerator / denominator).
+inline long stretched_rows(long rows, Stretch stretch) {
+    return (rows * stretch.numerator + stretch.denominator - 1) / stretch.denominator;
+}
+inline long unstretched_row(long row, Stretch stretch) { return row * stretch.denominator / stretch.numerator; }
+
 // The size of a canvas's picture in pixels, after the ninth column, the
 // aspect and the scale. A canvas with no cells is drawn as one blank cell
 // (light grey on black), since an image needs at least one pixel.
@@ -62,6 +72,19 @@ struct PictureSize {
 };
 PictureSize picture_size(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options = {});
 
+// A rectangle of a picture's pixels, after the geometry.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The pixels of the cells from (column, row), `columns` x `rows` of them:
+// a rectangle on cell boundaries after the geometry.
+PixelRect cell_pixels(const BitmapFont& font, const PictureOptions& options, int column, int row, int columns,
+                      int rows);
+
 // Draws cell row `row` of `canvas` as font.height pixel rows of palette
 // indices (the PC colour numbers, or transparent_index), one byte a pixel,
 // cell_width() pixels a cell, unstretched and unscaled, each row `stride`
@@ -69,5 +92,35 @@ PictureSize picture_size(const Canvas& canvas, const BitmapFont& font, const Pic
 // phase.
 void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
                    std::uint8_t* pixels, std::size_t stride);
+
+// The pixel rows of a rectangle of a canvas's picture, top to bottom, one
+// palette index a pixel, the geometry applied. Only the cell rows the
+// rectangle crosses are drawn, one at a time, so a tall picture takes
+// memory for one cell row of pixels.
+class PictureRows {
+public:
+    PictureRows(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, PixelRect rect);
+
+    // The rectangle's next row (rect.width bytes, valid until the next
+    // call); at most rect.height calls.
+    const std::uint8_t* next();
+    // True when the row next() gave last has the pixels of the one before
+    // it (a row repeated by the aspect or the scale).
+    bool repeated() const { return repeated_; }
+
+private:
+    const Canvas& canvas_;
+    const BitmapFont& font_;
+    PictureOptions options_;
+    PixelRect rect_;
+    Stretch stretch_;
+    std::size_t stride_ = 0;            // bytes a row of the drawn cell row
+    std::vector<std::uint8_t> cells_;   // the drawn cell row, unstretched and unscaled
+    std::vector<std::uint8_t> row_;     // the rectangle's current row
+    int y_ = 0;                         // picture row of the next call
+    long drawn_cell_row_ = -1;
+    long shown_row_ = -1;               // unstretched pixel row now in row_
+    bool repeated_ = false;
+};
 
 }  // namespace varnook

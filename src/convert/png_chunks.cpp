@@ -19,16 +19,33 @@ void append_png_chunk(std::string& out, std::string_view type, std::string_view 
     append_png_number(out, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, out.size() - start)));
 }
 
-std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bit_depth) {
+void rewrite_png_chunk(std::string& out, std::size_t chunk, std::size_t offset, std::string_view bytes) {
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(out[chunk])) << 24 |
+                        static_cast<std::size_t>(static_cast<unsigned char>(out[chunk + 1])) << 16 |
+                        static_cast<std::size_t>(static_cast<unsigned char>(out[chunk + 2])) << 8 |
+                        static_cast<std::size_t>(static_cast<unsigned char>(out[chunk + 3]));
+    if (offset + bytes.size() > length) throw std::logic_error("a rewrite past the end of a PNG chunk");
+    out.replace(chunk + 8 + offset, bytes.size(), bytes);
+    const auto* typed = reinterpret_cast<const Bytef*>(out.data() + chunk + 4);
+    std::string crc;
+    append_png_number(crc, static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), typed, 4 + length)));
+    out.replace(chunk + 8 + length, 4, crc);
+}
+
+std::string png_header(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type) {
     std::string data;
     append_png_number(data, width);
     append_png_number(data, height);
     data += static_cast<char>(bit_depth);
-    data += '\x03';  // colour type: palette
+    data += static_cast<char>(colour_type);
     data += '\0';    // compression: deflate
     data += '\0';    // filter method 0
     data += '\0';    // no interlace
     return data;
+}
+
+std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bit_depth) {
+    return png_header(width, height, bit_depth, 3);
 }
 
 PngImageData::PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence, int level)

@@ -1,8 +1,8 @@
 #include "convert/png_writer.h"
 
+#include <algorithm>
 
 #include "console/palette.h"
-#include "convert/png_chunks.h"
 
 namespace varnook {
 
@@ -16,26 +16,47 @@ std::string png_pc_palette() {
     return data;
 }
 
-std::size_t png_row_bytes(const Canvas& canvas, const BitmapFont& font) {
-    return 1 + (static_cast<std::size_t>(picture_size(canvas, font).width) + 1) / 2;
+int png_bit_depth(const PictureOptions& options) { return options.transparent ? 8 : 4; }
+
+// The transparent colour is black under its alpha of 0, for decoders that
+// show no transparency.
+void append_png_head(std::string& out, PictureSize size, const PictureOptions& options) {
+    append_png_chunk(out, "IHDR",
+                     png_palette_header(static_cast<std::uint32_t>(size.width),
+                                        static_cast<std::uint32_t>(size.height), png_bit_depth(options)));
+    if (!options.transparent) {
+        append_png_chunk(out, "PLTE", png_pc_palette());
+        return;
+    }
+    std::string palette = png_pc_palette();
+    palette.append(3, '\0');
+    append_png_chunk(out, "PLTE", palette);
+    std::string alpha(transparent_index, '\xFF');
+    alpha += '\0';
+    append_png_chunk(out, "tRNS", alpha);
 }
 
-// Fonts of even width put every cell on a byte boundary: each pair of
-// glyph bits becomes one byte through a table of the cell's two colours.
-// Odd widths go through one byte a pixel.
+std::size_t png_row_bytes(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options) {
+    return 1 + (static_cast<std::size_t>(picture_size(canvas, font, options).width) + 1) / 2;
+}
+
+// Fonts of even width without the ninth column put every cell on a byte
+// boundary: each pair of glyph bits becomes one byte through a table of the
+// cell's two colours. Other cells go through one byte a pixel.
 void draw_png_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
                        std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& rows) {
-    const auto width = static_cast<std::size_t>(picture_size(canvas, font).width);
-    const std::size_t row_bytes = png_row_bytes(canvas, font);
+    const auto width = static_cast<std::size_t>(picture_size(canvas, font, options).width);
+    const std::size_t row_bytes = png_row_bytes(canvas, font, options);
     const auto height = static_cast<std::size_t>(font.height);
     rows.resize(row_bytes * height);
-    if (font.width % 2 == 0 && canvas.columns > 0 && canvas.rows > 0) {
+    if (font.width % 2 == 0 && !options.ninth_column && canvas.columns > 0 && canvas.rows > 0) {
         const std::size_t cell_bytes = static_cast<std::size_t>(font.width) / 2;
+        const bool hidden = options.blink == BlinkPhase::hidden;
         for (int column = 0; column < canvas.columns; ++column) {
             const ScreenCell cell = canvas.cell(column, row);
             const CellColours colours = colours_of(cell.attribute, options.ice);
-            const auto fg = static_cast<std::uint8_t>(colours.foreground);
             const auto bg = static_cast<std::uint8_t>(colours.background);
+            const auto fg = hidden && colours.blink ? bg : static_cast<std::uint8_t>(colours.foreground);
             const std::uint8_t pair[4] = {static_cast<std::uint8_t>(bg << 4 | bg), static_cast<std::uint8_t>(bg << 4 | fg),
                                           static_cast<std::uint8_t>(fg << 4 | bg), static_cast<std::uint8_t>(fg << 4 | fg)};
             const std::uint8_t* bits =
@@ -57,15 +78,29 @@ void draw_png_cell_row(const Canvas& canvas, const BitmapFont& font, const Pictu
     for (std::size_t y = 0; y < height; ++y) rows[y * row_bytes] = 0;  // filter: none
 }
 
-void write_png(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, std::string& out) {
-    const PictureSize size = picture_size(canvas, font);
-    out.append(png_signature);
-    append_png_chunk(out, "IHDR",
-                     png_palette_header(static_cast<std::uint32_t>(size.width),
-                                        static_cast<std::uint32_t>(size.height), 4));
-    append_png_chunk(out, "PLTE", png_pc_palette());
-    {
-        PngImageData data(out, "IDAT");
+void add_png_rows(PngImageData& data, PictureRows& rows, PixelRect rect, int bit_depth) {
+    const auto width = static_cast<std::size_t>(rect.width);
+    std::vector<std::uint8_t> packed(1 + (bit_depth == 8 ? width : (width + 1) / 2), 0);
+    for (int y = 0; y < rect.height; ++y) {
+        const std::uint8_t* from = rows.next();
+        if (!rows.repeated()) {
+            std::uint8_t* to = packed.data() + 1;
+            if (bit_depth == 8) {
+                std::copy_n(from, width, to);
+            } else {
+                for (std::size_t x = 0; x + 1 < width; x += 2) *to++ = static_cast<std::uint8_t>(from[x] << 4 | from[x + 1]);
+                if (width % 2 != 0) *to = static_cast<std::uint8_t>(from[width - 1] << 4);
+            }
+        }
+        data.add(packed.data(), packed.size());
+    }
+}
+
+// An unstretched, unscaled, opaque picture is drawn a cell row at a time
+// into PNG rows; any other goes through its pixel rows.
+void add_png_picture(PngImageData& data, const Canvas& canvas, const BitmapFont& font, const PictureOptions& options) {
+    const PictureSize size = picture_size(canvas, font, options);
+    if (options.aspect == PixelAspect::square && options.scale == 1 && !options.transparent) {
         std::vector<std::uint8_t> scratch;
         std::vector<std::uint8_t> rows;
         const int cell_rows = canvas.columns < 1 || canvas.rows < 1 ? 1 : canvas.rows;
@@ -73,6 +108,19 @@ void write_png(const Canvas& canvas, const BitmapFont& font, const PictureOption
             draw_png_cell_row(canvas, font, options, row, scratch, rows);
             data.add(rows.data(), rows.size());
         }
+        return;
+    }
+    const PixelRect whole{0, 0, size.width, size.height};
+    PictureRows rows(canvas, font, options, whole);
+    add_png_rows(data, rows, whole, png_bit_depth(options));
+}
+
+void write_png(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, std::string& out) {
+    out.append(png_signature);
+    append_png_head(out, picture_size(canvas, font, options), options);
+    {
+        PngImageData data(out, "IDAT");
+        add_png_picture(data, canvas, font, options);
         data.finish();
     }
     append_png_chunk(out, "IEND", {});

@@ -9,6 +9,16 @@ Parts:
                 the cell's colours, in a 4-bit image with the PC palette and
                 no chunk beyond IHDR, PLTE, IDAT and IEND, the same bytes
                 every time.
+  geometry      the same against the options: the ninth column for every
+                byte, the dos aspect's repeated rows, the scale, transparent
+                colour-0 backgrounds (a 17th palette entry with alpha 0),
+                blinking cells hidden.
+  apng          Pillow reads the blinking APNG: two frames of 460 ms,
+                looping, the second only over the blinking cells; a canvas
+                that does not blink gives the PNG's bytes; frames with long
+                delays and frames that change nothing add up exactly.
+  thumbnail     Pillow reads the thumbnail: within 1 of an area-weighted box
+                filter of the top-left square of the decoded PNG.
   svg-rsvg      rsvg-convert renders the SVG pixel for pixel as the PNG.
   svg-text      an XML parser reads the SVG: only drawing elements, no
                 script or outside reference, the title and every cell's
@@ -117,15 +127,52 @@ def every_attribute_canvas(columns):
     return Canvas(columns, 256, [[((c * (256 // columns) + r) & 255, r) for c in range(columns)] for r in range(256)])
 
 
-def colours(attribute, ice):
+class Look:
+    """The picture options, as the tool's flags name them."""
+
+    def __init__(self, ice=False, transparent=False, ninth=False, dos=False, scale=1, hidden=False):
+        self.ice, self.transparent, self.ninth, self.dos, self.scale, self.hidden = (
+            ice, transparent, ninth, dos, scale, hidden)
+
+    def flags(self):
+        named = [("--ice", self.ice), ("--transparent", self.transparent), ("--ninth-column", self.ninth),
+                 ("--aspect-dos", self.dos), ("--hidden", self.hidden)]
+        return [flag for flag, on in named if on] + (["--scale", str(self.scale)] if self.scale != 1 else [])
+
+    def cell_width(self, font):
+        return font.width + (1 if self.ninth else 0)
+
+    def stretch(self, font):
+        if not self.dos:
+            return 1, 1
+        return (27, 20) if self.cell_width(font) == 9 else (6, 5)
+
+
+TRANSPARENT = 16
+
+
+def colours(attribute, look):
+    """Foreground and background palette indices of a cell as drawn."""
     background = (attribute >> 4) & 7
-    if ice and attribute & 0x80:
+    if look.ice and attribute & 0x80:
         background += 8
-    return attribute & 15, background  # a blinking cell in its shown phase
+    blinking = attribute & 0x80 and not look.ice
+    if look.transparent and background == 0:
+        background = TRANSPARENT
+    foreground = background if blinking and look.hidden else attribute & 15
+    return foreground, background
 
 
-def expected_indices(canvas, font, ice):
-    """The picture as palette indices, one byte a pixel, row by row."""
+def glyph_row(font, byte, y, ninth):
+    row = font.rows[byte][y]
+    if ninth:
+        row += (row[-1] if 0xC0 <= byte <= 0xDF else False,)
+    return row
+
+
+def expected_indices(canvas, font, look):
+    """The picture as palette indices, one byte a pixel, row by row, with
+    the look's geometry: a stretched row y shows row y * den // num."""
     cells = canvas.cells if canvas.rows and canvas.columns else [[(32, 0x07)]]
     lines = []
     cache = {}
@@ -135,15 +182,30 @@ def expected_indices(canvas, font, ice):
             for byte, attribute in row:
                 key = (byte, attribute, y)
                 if key not in cache:
-                    fg, bg = colours(attribute, ice)
-                    cache[key] = bytes(fg if on else bg for on in font.rows[byte][y])
+                    fg, bg = colours(attribute, look)
+                    cache[key] = bytes(fg if on else bg for on in glyph_row(font, byte, y, look.ninth))
                 parts.append(cache[key])
             lines.append(b"".join(parts))
-    return b"".join(lines)
+    num, den = look.stretch(font)
+    height = -(-len(lines) * num // den)
+    stretched = [lines[y * den // num] for y in range(height)]
+    n = look.scale
+    return b"".join(bytes(b for b in line for _ in range(n)) * n for line in stretched)
+
+
+def expected_size(canvas, font, look):
+    empty = canvas.columns == 0 or canvas.rows == 0
+    num, den = look.stretch(font)
+    height = -(-(1 if empty else canvas.rows) * font.height * num // den)
+    return (1 if empty else canvas.columns) * look.cell_width(font) * look.scale, height * look.scale
 
 
 def indices_to_rgb(indices):
     return b"".join(PALETTE[i] for i in indices)
+
+
+def indices_to_rgba(indices):
+    return b"".join(b"\0\0\0\0" if i == TRANSPARENT else PALETTE[i] + b"\xff" for i in indices)
 
 
 class Tool:
@@ -154,12 +216,11 @@ class Tool:
         self.count += 1
         return os.path.join(self.scratch, "picture%d.%s" % (self.count, suffix))
 
-    def draw(self, fmt, canvas=None, run=None, font=None, ice=False, title=None):
+    def draw(self, fmt, canvas=None, run=None, font=None, ice=False, title=None, look=None, extra=()):
         """Writes the canvas (or the screen a run of an example leaves) and returns the file's path."""
-        out = self.path(fmt)
-        command = [self.args.tool, "--font", font or self.args.font]
-        if ice:
-            command.append("--ice")
+        out = self.path("png" if fmt in ("apng", "thumbnail") else fmt)
+        command = [self.args.tool, "--font", font or self.args.font] + list(extra)
+        command += (look or Look(ice=ice)).flags()
         if title is not None:
             command += [b"--title", title]
         command += [fmt, out]
@@ -186,34 +247,48 @@ def png_chunks(data):
     return chunks
 
 
-def check_png(tool, name, canvas, font_path, ice=False):
+def first_difference(name, got, want, width, cell):
+    """Raises with the first pixel where `got` is not `want` (one value a pixel)."""
+    if got != want:
+        assert len(got) == len(want), (name, len(got), len(want))
+        first = next(i for i in range(len(want)) if got[i] != want[i])
+        x, y = first % width, first // width
+        raise AssertionError("%s: pixel %d,%d (column %d) is %d, not %d" % (
+            name, x, y, x // cell, got[first], want[first]))
+
+
+def check_png(tool, name, canvas, font_path, look=None):
+    """Draws the canvas as PNG in `look` and holds it against the reference;
+    returns the file's bytes and how many IDAT chunks it has."""
+    look = look or Look()
     font = Font(font_path)
-    path = tool.draw("png", canvas, font=font_path, ice=ice)
+    path = tool.draw("png", canvas, font=font_path, look=look)
     with open(path, "rb") as f:
         data = f.read()
     chunks = png_chunks(data)
     kinds = [kind for kind, _ in chunks]
-    assert kinds[:2] == [b"IHDR", b"PLTE"] and kinds[-1] == b"IEND", (name, kinds)
-    assert set(kinds[2:-1]) == {b"IDAT"}, (name, kinds)
-    empty = canvas.columns == 0 or canvas.rows == 0
-    width = (1 if empty else canvas.columns) * font.width
-    height = (1 if empty else canvas.rows) * font.height
-    assert chunks[0][1] == struct.pack(">IIBBBBB", width, height, 4, 3, 0, 0, 0), name
-    assert chunks[1][1] == b"".join(PALETTE), name
+    head = [b"IHDR", b"PLTE", b"tRNS"] if look.transparent else [b"IHDR", b"PLTE"]
+    assert kinds[:len(head)] == head and kinds[-1] == b"IEND", (name, kinds)
+    assert set(kinds[len(head):-1]) == {b"IDAT"}, (name, kinds)
+    width, height = expected_size(canvas, font, look)
+    depth = 8 if look.transparent else 4
+    assert chunks[0][1] == struct.pack(">IIBBBBB", width, height, depth, 3, 0, 0, 0), name
+    palette = b"".join(PALETTE) + (b"\0\0\0" if look.transparent else b"")
+    assert chunks[1][1] == palette, name
+    if look.transparent:
+        assert chunks[2][1] == b"\xff" * 16 + b"\0", name
     image = Image.open(path)
     assert image.mode == "P" and image.size == (width, height), (name, image.mode, image.size)
-    assert bytes(image.getpalette()[:48]) == b"".join(PALETTE), name
-    got = image.tobytes()
-    want = expected_indices(canvas, font, ice)
-    if got != want:
-        first = next(i for i in range(len(want)) if got[i] != want[i])
-        x, y = first % width, first // width
-        raise AssertionError("%s: cell %d,%d (pixel %d,%d) is %d, not %d" % (
-            name, x // font.width, y // font.height, x, y, got[first], want[first]))
-    again = tool.draw("png", canvas, font=font_path, ice=ice)
+    want = expected_indices(canvas, font, look)
+    first_difference(name, image.tobytes(), want, width, look.cell_width(font) * look.scale)
+    if look.transparent:
+        alpha = image.convert("RGBA").getchannel("A").tobytes()
+        first_difference(name + " (alpha)", alpha, bytes(0 if i == TRANSPARENT else 255 for i in want), width,
+                         look.cell_width(font) * look.scale)
+    again = tool.draw("png", canvas, font=font_path, look=look)
     with open(again, "rb") as f:
         assert f.read() == data, name + ": a second run wrote other bytes"
-    return len(kinds) - 3
+    return data, len(kinds) - len(head) - 1
 
 
 def part_png(args, tool):
@@ -231,9 +306,239 @@ def part_png(args, tool):
         ("no rows", Canvas(5, 0, []), args.font, False),
     ]
     for name, canvas, font, ice in cases:
-        check_png(tool, name, canvas, font, ice)
-    tall = check_png(tool, "tall", random_canvas(40, 700, 6), args.font)
+        check_png(tool, name, canvas, font, Look(ice=ice))
+    _, tall = check_png(tool, "tall", random_canvas(40, 700, 6), args.font)
     assert tall >= 2, "a tall canvas fitted in %d IDAT chunk" % tall
+
+
+def part_geometry(args, tool):
+    odd = os.path.join(tool.scratch, "odd5x7.psf")
+    write_psf2(odd, 5, 7, 7)
+    wide = os.path.join(tool.scratch, "wide12x10.psf")
+    write_psf2(wide, 12, 10, 8)
+    black = Canvas(4, 2, [[(0xDB, 0x00), (0x41, 0x07), (0x41, 0x10), (0xDB, 0x80)],
+                          [(0xC4, 0x70), (0x20, 0x00), (0xDB, 0x0F), (0x41, 0x88)]])
+    cases = [
+        ("every byte, ninth column", every_attribute_canvas(64), args.font, Look(ninth=True)),
+        ("aspect dos", random_canvas(20, 7, 11), args.font, Look(dos=True)),
+        ("ninth column, aspect dos", random_canvas(9, 3, 12), args.font, Look(ninth=True, dos=True)),
+        ("scale 3", random_canvas(6, 4, 13), args.font, Look(scale=3)),
+        ("every option, ice", random_canvas(7, 3, 14), args.font,
+         Look(ice=True, transparent=True, ninth=True, dos=True, scale=2)),
+        ("black and transparent", black, args.font, Look(transparent=True)),
+        ("black and transparent, hidden", black, args.font, Look(transparent=True, hidden=True)),
+        ("transparent random cells", random_canvas(30, 10, 15), args.font, Look(transparent=True)),
+        ("hidden", random_canvas(30, 10, 16), args.font, Look(hidden=True)),
+        ("hidden, ice", random_canvas(30, 10, 16), args.font, Look(hidden=True, ice=True)),
+        ("odd font, ninth column, aspect dos, scale 2", random_canvas(5, 4, 17), odd,
+         Look(ninth=True, dos=True, scale=2)),
+        ("two bytes a glyph row, ninth column, transparent", random_canvas(6, 3, 18), wide,
+         Look(ninth=True, transparent=True)),
+        ("no cells, every option", Canvas(0, 0, []), args.font,
+         Look(transparent=True, ninth=True, dos=True, scale=3, hidden=True)),
+    ]
+    for name, canvas, font, look in cases:
+        check_png(tool, name, canvas, font, look)
+    # The sizes the geometry gives an 80 x 25 screen.
+    screen = random_canvas(80, 25, 19)
+    for look, size in [(Look(dos=True), (640, 480)), (Look(ninth=True, dos=True), (720, 540)),
+                       (Look(ninth=True, scale=2), (1440, 800))]:
+        assert Image.open(tool.draw("png", screen, look=look)).size == size, (look.flags(), size)
+
+
+def cell_rect(canvas, font, look, cells):
+    """The pixel rectangle (width, height, x, y) of a set of cells, on cell
+    boundaries after the geometry."""
+    num, den = look.stretch(font)
+    cell = look.cell_width(font) * look.scale
+    columns = [c for c, _ in cells]
+    rows = [r for _, r in cells]
+    top = -(-min(rows) * font.height * num // den) * look.scale
+    bottom = -(-(max(rows) + 1) * font.height * num // den) * look.scale
+    return ((max(columns) + 1 - min(columns)) * cell, bottom - top, min(columns) * cell, top)
+
+
+def apng_controls(data):
+    """The fcTL chunks as (width, height, x, y, delay ms), after checking
+    the sequence numbers, acTL and the frames' dispose and blend."""
+    chunks = png_chunks(data)
+    kinds = [kind for kind, _ in chunks]
+    assert kinds[0] == b"IHDR" and kinds[-1] == b"IEND", kinds
+    assert kinds.index(b"acTL") < kinds.index(b"fcTL") < kinds.index(b"IDAT"), kinds
+    sequence, controls = [], []
+    for kind, body in chunks:
+        if kind == b"fcTL":
+            number, width, height, x, y, delay, den, dispose, blend = struct.unpack(">5I2H2B", body)
+            assert (den, dispose, blend) == (1000, 0, 0), (den, dispose, blend)
+            sequence.append(number)
+            controls.append((width, height, x, y, delay))
+        elif kind == b"fdAT":
+            sequence.append(struct.unpack(">I", body[:4])[0])
+    assert sequence == list(range(len(sequence))), sequence
+    frames, plays = struct.unpack(">II", dict(chunks)[b"acTL"])
+    assert frames == len(controls) and plays == 0, (frames, plays)
+    return controls
+
+
+def apng_frames(path):
+    """What Pillow shows of each frame: (RGBA bytes, duration ms), and the loop count."""
+    image = Image.open(path)
+    frames = []
+    for index in range(image.n_frames):
+        image.seek(index)
+        frames.append((image.convert("RGBA").tobytes(), image.info["duration"]))
+    return frames, image.info.get("loop")
+
+
+def part_apng(args, tool):
+    font = Font(args.font)
+    one = Canvas(5, 3, [[(0x41, 0x8E if (c, r) == (2, 1) else 0x07) for c in range(5)] for r in range(3)])
+    blinking = [
+        ("random cells", random_canvas(20, 6, 21), Look()),
+        ("one blinking cell, PC geometry, transparent", one, Look(transparent=True, ninth=True, dos=True, scale=2)),
+        ("random cells, PC geometry", random_canvas(9, 4, 22), Look(ninth=True, dos=True, scale=3)),
+    ]
+    for name, canvas, look in blinking:
+        path = tool.draw("apng", canvas, look=look)
+        with open(path, "rb") as f:
+            controls = apng_controls(f.read())
+        width, height = expected_size(canvas, font, look)
+        cells = [(c, r) for r, row in enumerate(canvas.cells) for c, (_, a) in enumerate(row) if a & 0x80]
+        assert controls == [(width, height, 0, 0, 460), cell_rect(canvas, font, look, cells) + (460,)], (
+            name, controls)
+        frames, loop = apng_frames(path)
+        assert loop == 0 and [duration for _, duration in frames] == [460, 460], (name, loop)
+        for (got, _), hidden in zip(frames, (False, True)):
+            shown = Look(**{**vars(look), "hidden": hidden})
+            want = indices_to_rgba(expected_indices(canvas, font, shown))
+            first_difference("%s, hidden %s" % (name, hidden), got, want, width * 4, 4)
+    steady = [
+        ("no blinking cells", Canvas(10, 4, [[(b, a & 0x7F) for b, a in row] for row in random_canvas(10, 4, 23).cells]),
+         Look(ninth=True)),
+        ("blink bits under ice", random_canvas(10, 4, 24), Look(ice=True, transparent=True)),
+    ]
+    for name, canvas, look in steady:
+        with open(tool.draw("apng", canvas, look=look), "rb") as a, open(tool.draw("png", canvas, look=look), "rb") as b:
+            assert a.read() == b.read(), name + ": not the PNG's bytes"
+    check_apng_frames(tool, font)
+
+
+def check_apng_frames(tool, font):
+    """Frames with long delays and frames that change nothing: the delays
+    add up exactly, over frames of one pixel where one frame cannot hold them."""
+    base = Canvas(6, 3, [[(b, a & 0x7F) for b, a in row] for row in random_canvas(6, 3, 25).cells])
+    changed = Canvas(6, 3, [list(row) for row in base.cells])
+    changed.cells[2][4] = (0x42, 0x1F)
+    blinks = Canvas(6, 3, [list(row) for row in changed.cells])
+    blinks.cells[0][1] = (0xDB, 0x8C)
+    frames = [(base, False, 1000), (changed, False, 70000), (changed, False, 500), (blinks, False, 200000),
+              (blinks, True, 300), (blinks, True, 65535)]
+    arguments = []
+    for index, (canvas, hidden, delay) in enumerate(frames):
+        path = os.path.join(tool.scratch, "frame%d.txt" % index)
+        with open(path, "w") as f:
+            f.write(canvas.text())
+        arguments.append("%d:%s%s" % (delay, "hidden:" if hidden else "", path))
+    out = tool.path("png")
+    subprocess.run([tool.args.tool, "--font", tool.args.font, "apng-frames", out] + arguments, check=True)
+    width, height = expected_size(base, font, Look())
+    whole = (width, height, 0, 0)
+    pixel = (1, 1, 0, 0)
+    want = [(base, False, whole, [1000]), (changed, False, cell_rect(base, font, Look(), [(4, 2)]), [65535, 4965]),
+            (blinks, False, cell_rect(base, font, Look(), [(1, 0)]), [65535, 65535, 65535, 3395]),
+            (blinks, True, cell_rect(base, font, Look(), [(1, 0)]), [65535, 300])]
+    with open(out, "rb") as f:
+        controls = apng_controls(f.read())
+    expected_controls, expected_frames = [], []
+    for canvas, hidden, rect, delays in want:
+        for index, delay in enumerate(delays):
+            expected_controls.append((rect if index == 0 else pixel) + (delay,))
+            expected_frames.append((indices_to_rgba(expected_indices(canvas, font, Look(hidden=hidden))), delay))
+    assert controls == expected_controls, controls
+    got, loop = apng_frames(out)
+    assert loop == 0 and len(got) == len(expected_frames), (loop, len(got))
+    for index, ((image, duration), (image_want, duration_want)) in enumerate(zip(got, expected_frames)):
+        assert duration == duration_want, (index, duration, duration_want)
+        first_difference("frame %d" % index, image, image_want, width * 4, 4)
+    assert sum(duration for _, duration in got) == sum(delay for _, _, delay in frames)
+
+
+def box_filter(rgba, width, side, size):
+    """The top-left side x side square of an RGBA image, each output pixel
+    the area-weighted mean of the pixels it covers, colours weighted by
+    alpha; as RGBA floats."""
+    size = min(size, side)
+
+    def spans(i):
+        low, high = i * side / size, (i + 1) * side / size
+        return [(x, min(high, x + 1) - max(low, x)) for x in range(int(low), min(side, int(high) + 1))
+                if min(high, x + 1) > max(low, x)]
+
+    weights = [spans(i) for i in range(size)]
+    area = (side / size) ** 2
+    rows = []
+    for y in range(side):
+        line = rgba[y * width * 4:(y * width + side) * 4]
+        across = []
+        for spans_x in weights:
+            sums = [0.0] * 4
+            for x, w in spans_x:
+                a = line[4 * x + 3] / 255
+                for channel in range(3):
+                    sums[channel] += w * a * line[4 * x + channel]
+                sums[3] += w * a
+            across.append(sums)
+        rows.append(across)
+    out = []
+    for spans_y in weights:
+        for i in range(size):
+            sums = [sum(w * rows[y][i][channel] for y, w in spans_y) for channel in range(4)]
+            alpha = sums[3] / area
+            out.append([sums[c] / sums[3] if sums[3] else 0 for c in range(3)] + [255 * alpha])
+    return out
+
+
+def part_thumbnail(args, tool):
+    font = Font(args.font)
+    screen = random_canvas(80, 25, 31)
+    cases = [
+        ("a size that divides", screen, Look(), 100),
+        ("a size that does not divide", screen, Look(), 64),
+        ("taller than wide", random_canvas(10, 30, 32), Look(), 37),
+        ("no larger than the size", random_canvas(3, 2, 33), Look(), 256),
+        ("one pixel", random_canvas(4, 2, 34), Look(), 1),
+        ("transparent, PC geometry", random_canvas(12, 5, 35), Look(transparent=True, ninth=True, dos=True, scale=2),
+         50),
+    ]
+    for name, canvas, look, size in cases:
+        path = tool.draw("thumbnail", canvas, look=look, extra=["--thumbnail-size", str(size)])
+        with open(path, "rb") as f:
+            data = f.read()
+        width, height = expected_size(canvas, font, look)
+        side = min(width, height)
+        thumbnail = min(size, side)
+        mode = "RGBA" if look.transparent else "RGB"
+        header = png_chunks(data)[0]
+        assert header == (b"IHDR", struct.pack(">IIBBBBB", thumbnail, thumbnail, 8, 6 if look.transparent else 2,
+                                               0, 0, 0)), (name, header)
+        image = Image.open(path)
+        assert image.mode == mode and image.size == (thumbnail, thumbnail), (name, image.mode, image.size)
+        picture = Image.open(tool.draw("png", canvas, look=look)).convert("RGBA").tobytes()
+        want = box_filter(picture, width, side, size)
+        got = image.convert("RGBA").tobytes()
+        for index, pixel in enumerate(want):
+            for channel in range(4 if look.transparent else 3):
+                value = got[4 * index + channel]
+                assert abs(value - pixel[channel]) <= 1, (name, index % thumbnail, index // thumbnail, channel,
+                                                          value, pixel[channel])
+        if side <= size:
+            assert got == picture_square(picture, width, side), name + ": not the picture's own pixels"
+        with open(tool.draw("thumbnail", canvas, look=look, extra=["--thumbnail-size", str(size)]), "rb") as f:
+            assert f.read() == data, name + ": a second run wrote other bytes"
+
+
+def picture_square(rgba, width, side):
+    return b"".join(rgba[y * width * 4:(y * width + side) * 4] for y in range(side))
 
 
 def rendered_rgb(path, size):
@@ -476,15 +781,15 @@ def main():
     parser.add_argument("--font", required=True)
     parser.add_argument("--rsvg", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--part", required=True, choices=["png", "svg-rsvg", "svg-text", "svg-chromium",
-                                                           "svg-geometry"])
+    parser.add_argument("--part", required=True, choices=["png", "geometry", "apng", "thumbnail", "svg-rsvg",
+                                                          "svg-text", "svg-chromium", "svg-geometry"])
     parser.add_argument("--chromium")
     parser.add_argument("--node-modules")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         tool = Tool(args, scratch)
-        {"png": part_png, "svg-rsvg": part_svg_rsvg, "svg-text": part_svg_text,
-         "svg-chromium": part_svg_chromium,
+        {"png": part_png, "geometry": part_geometry, "apng": part_apng, "thumbnail": part_thumbnail,
+         "svg-rsvg": part_svg_rsvg, "svg-text": part_svg_text, "svg-chromium": part_svg_chromium,
          "svg-geometry": part_svg_geometry}[args.part](args, tool)
     print("ok:", args.part)
 

@@ -1,12 +1,17 @@
-// varnook_picture_tool: writes a canvas as PNG or SVG, for the tests that
-// read the pictures back with decoders and renderers of their own.
+// varnook_picture_tool: writes a canvas as PNG, SVG, blinking APNG or
+// thumbnail, or canvases as the frames of an APNG, for the tests that read
+// the pictures back with decoders and renderers of their own.
 //
-//   varnook_picture_tool [PICTURE OPTIONS] png|svg OUT --canvas FILE
-//   varnook_picture_tool [PICTURE OPTIONS] png|svg OUT --run COLUMNS ROWS FILE
+//   varnook_picture_tool [PICTURE OPTIONS] FORMAT OUT --canvas FILE
+//   varnook_picture_tool [PICTURE OPTIONS] FORMAT OUT --run COLUMNS ROWS FILE
+//   varnook_picture_tool [PICTURE OPTIONS] apng-frames OUT FRAME...
 //
-// PICTURE OPTIONS: --font FILE, --title TEXT, and the picture's own options
-// --ice, --transparent, --ninth-column, --aspect-dos, --scale N, --hidden
-// (blinking cells in their hidden phase).
+// FORMAT: png, svg, apng (the blinking cells shown and hidden in turn) or
+// thumbnail. A FRAME is DELAY:FILE or DELAY:hidden:FILE, a canvas file
+// shown for DELAY milliseconds, its blinking cells hidden or not.
+// PICTURE OPTIONS: --font FILE, --title TEXT, --thumbnail-size N, and the
+// picture's own options --ice, --transparent, --ninth-column, --aspect-dos,
+// --scale N, --hidden (blinking cells in their hidden phase).
 //
 // --canvas reads a canvas as varnook_model_screen prints a screen (a first
 // line whose first two numbers are COLUMNS and ROWS, then one line a row of
@@ -20,12 +25,16 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "convert/apng_writer.h"
 #include "convert/font.h"
 #include "convert/png_writer.h"
 #include "convert/svg_writer.h"
+#include "convert/thumbnail.h"
 #include "process/input_stream.h"
 #include "viewer/model_run.h"
 
@@ -34,8 +43,10 @@ namespace {
 using namespace varnook;
 
 [[noreturn]] void usage() {
-    std::fputs("usage: varnook_picture_tool [--font FILE] [--title TEXT] [--ice] [--transparent] [--ninth-column]\n"
-               "       [--aspect-dos] [--scale N] [--hidden] png|svg OUT (--canvas FILE | --run COLUMNS ROWS FILE)\n",
+    std::fputs("usage: varnook_picture_tool [--font FILE] [--title TEXT] [--thumbnail-size N] [--ice] [--transparent]\n"
+               "       [--ninth-column] [--aspect-dos] [--scale N] [--hidden]\n"
+               "       png|svg|apng|thumbnail OUT (--canvas FILE | --run COLUMNS ROWS FILE)\n"
+               "   or: varnook_picture_tool [OPTIONS] apng-frames OUT DELAY:[hidden:]FILE...\n",
                stderr);
     std::exit(2);
 }
@@ -45,15 +56,21 @@ using namespace varnook;
     std::exit(1);
 }
 
-int number(const std::string& text) {
+unsigned long number(const std::string& text, unsigned long most) {
     std::size_t end = 0;
-    int value = 0;
+    unsigned long value = 0;
     try {
-        value = std::stoi(text, &end);
+        value = std::stoul(text, &end);
     } catch (const std::exception&) {
         usage();
     }
-    if (end != text.size() || value < 1 || value > 256) usage();
+    if (end != text.size() || text[0] == '-' || value > most) usage();
+    return value;
+}
+
+int number(const std::string& text) {
+    const auto value = static_cast<int>(number(text, 256));
+    if (value < 1) usage();
     return value;
 }
 
@@ -89,17 +106,48 @@ Canvas run_canvas(int columns, int rows, const std::string& file) {
     return canvas;
 }
 
+Canvas canvas_file(const std::string& path) {
+    if (path == "-") return read_canvas(std::cin);
+    std::ifstream in(path);
+    if (!in) fail("cannot read " + path);
+    return read_canvas(in);
+}
+
+// The frames DELAY:[hidden:]FILE as one APNG.
+void write_frames(const std::vector<std::string>& frames, const BitmapFont& font, const PictureOptions& options,
+                  std::string& out) {
+    std::unique_ptr<ApngWriter> writer;
+    for (const std::string& frame : frames) {
+        const std::size_t colon = frame.find(':');
+        if (colon == std::string::npos || colon == 0) usage();
+        const auto delay = static_cast<unsigned>(number(frame.substr(0, colon), 0xFFFFFFFFul));
+        std::string file = frame.substr(colon + 1);
+        BlinkPhase phase = BlinkPhase::shown;
+        if (file.rfind("hidden:", 0) == 0) {
+            phase = BlinkPhase::hidden;
+            file.erase(0, 7);
+        }
+        const Canvas canvas = canvas_file(file);
+        if (!writer) writer = std::make_unique<ApngWriter>(font, options, canvas.columns, canvas.rows, out);
+        writer->add_frame(canvas, phase, delay);
+    }
+    writer->finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string font_file;
     std::string title;
+    int thumbnail_size = 256;
     PictureOptions options;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--font" && i + 1 < argc) font_file = argv[++i];
         else if (argument == "--title" && i + 1 < argc) title = argv[++i];
+        else if (argument == "--thumbnail-size" && i + 1 < argc)
+            thumbnail_size = static_cast<int>(number(argv[++i], most_thumbnail_size));
         else if (argument == "--ice") options.ice = true;
         else if (argument == "--transparent") options.transparent = true;
         else if (argument == "--ninth-column") options.ninth_column = true;
@@ -108,33 +156,30 @@ int main(int argc, char** argv) {
         else if (argument == "--hidden") options.blink = BlinkPhase::hidden;
         else positional.push_back(argument);
     }
-    if (positional.size() < 4) usage();
+    if (positional.size() < 3) usage();
     const std::string format = positional[0];
     const std::string out_file = positional[1];
-    if (format != "png" && format != "svg") usage();
-
-    Canvas canvas;
-    if (positional[2] == "--canvas" && positional.size() == 4) {
-        if (positional[3] == "-") {
-            canvas = read_canvas(std::cin);
-        } else {
-            std::ifstream in(positional[3]);
-            if (!in) fail("cannot read " + positional[3]);
-            canvas = read_canvas(in);
-        }
-    } else if (positional[2] == "--run" && positional.size() == 6) {
-        canvas = run_canvas(number(positional[3]), number(positional[4]), positional[5]);
-    } else {
+    if (format != "png" && format != "svg" && format != "apng" && format != "thumbnail" && format != "apng-frames")
         usage();
-    }
 
     std::string error;
     const auto font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
     if (!font) fail(error);
 
     std::string picture;
-    if (format == "png") write_png(canvas, *font, options, picture);
-    else write_svg(canvas, *font, options, title, picture);
+    if (format == "apng-frames") {
+        write_frames({positional.begin() + 2, positional.end()}, *font, options, picture);
+    } else {
+        Canvas canvas;
+        if (positional[2] == "--canvas" && positional.size() == 4) canvas = canvas_file(positional[3]);
+        else if (positional[2] == "--run" && positional.size() == 6)
+            canvas = run_canvas(number(positional[3]), number(positional[4]), positional[5]);
+        else usage();
+        if (format == "png") write_png(canvas, *font, options, picture);
+        else if (format == "apng") write_blinking_apng(canvas, *font, options, picture);
+        else if (format == "thumbnail") write_thumbnail(canvas, *font, options, thumbnail_size, picture);
+        else write_svg(canvas, *font, options, title, picture);
+    }
 
     if (out_file == "-") {
         std::cout.write(picture.data(), static_cast<std::streamsize>(picture.size()));
