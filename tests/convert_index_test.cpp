@@ -46,8 +46,10 @@ TEST(IndexPage, RelativeUrlEncodesAllButUnreservedBytesAndInnerSlashes) {
         static constexpr char hex[] = "0123456789ABCDEF";
         const std::string encoded = {'%', hex[value >> 4], hex[value & 15]};
         EXPECT_EQ(relative_url(std::string(1, byte)), kept ? std::string(1, byte) : encoded) << "byte " << value;
-        const std::string inner = relative_url(std::string{'a', byte, 'b'});
-        EXPECT_EQ(inner, "a" + (kept || byte == '/' ? std::string(1, byte) : encoded) + "b") << "byte " << value;
+        std::string inner = "a";
+        inner += kept || byte == '/' ? std::string(1, byte) : encoded;
+        inner += 'b';
+        EXPECT_EQ(relative_url(std::string{'a', byte, 'b'}), inner) << "byte " << value;
     }
 }
 
@@ -106,20 +108,27 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
               std::string::npos);
 }
 
+// `count` replacement characters (U+FFFD), then `after`.
+std::string replaced(int count, std::string_view after = "") {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "\xEF\xBF\xBD";
+    text += after;
+    return text;
+}
+
 TEST(IndexPage, TitlesOfBrokenUtf8ShowTheReplacementCharacter) {
-    const std::string bad = "\xEF\xBF\xBD";
     struct Case {
         std::string title, shown;
     };
     const std::vector<Case> cases = {
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"\xC0\xAF", bad + bad},                          // overlong
-        {"\xE0\x80\xAF", bad + bad + bad},                // overlong
-        {"\xED\xA0\x80", bad + bad + bad},                // a surrogate
-        {"\xF4\x90\x80\x80", bad + bad + bad + bad},      // above U+10FFFF
-        {"\xE2\x82<", bad + bad + "&lt;"},                // cut short before markup
-        {"\xFF\xFE\x80", bad + bad + bad},
-        {"\xEF\xBF\xBF", bad},                            // no XML character
+        {"\xC0\xAF", replaced(2)},              // overlong
+        {"\xE0\x80\xAF", replaced(3)},          // overlong
+        {"\xED\xA0\x80", replaced(3)},          // a surrogate
+        {"\xF4\x90\x80\x80", replaced(4)},      // above U+10FFFF
+        {"\xE2\x82<", replaced(2, "&lt;")},     // cut short before markup
+        {"\xFF\xFE\x80", replaced(3)},
+        {"\xEF\xBF\xBF", replaced(1)},          // no XML character
     };
     for (const Case& c : cases) {
         IndexEntry entry;
@@ -127,8 +136,14 @@ TEST(IndexPage, TitlesOfBrokenUtf8ShowTheReplacementCharacter) {
         entry.title = c.title;
         std::string page;
         write_index_page({entry}, c.title, page);
-        EXPECT_NE(page.find("<h1>" + c.shown + "</h1>"), std::string::npos) << c.shown;
-        EXPECT_NE(page.find("<h2 class=\"vn-title\">" + c.shown + "</h2>"), std::string::npos) << c.shown;
+        std::string heading = "<h1>";
+        heading += c.shown;
+        heading += "</h1>";
+        std::string card_title = "<h2 class=\"vn-title\">";
+        card_title += c.shown;
+        card_title += "</h2>";
+        EXPECT_NE(page.find(heading), std::string::npos) << c.shown;
+        EXPECT_NE(page.find(card_title), std::string::npos) << c.shown;
     }
 }
 
