@@ -2,7 +2,8 @@
 # `cpack -G DEB` makes in the build folder: every program of
 # VARNOOK_PROGRAMS with its manual page man/PROGRAM.1 (gzipped), and under
 # share/doc/varnook the README, the example files, the copyright file and the
-# changelog; and lintian's overrides. scripts/make-package builds the package as Debian builds its own
+# changelog; the MIME type and the thumbnailer of data/; and lintian's
+# overrides. scripts/make-package builds the package as Debian builds its own
 # (a Release build with Debian's build flags).
 include(GNUInstallDirs)
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -64,6 +65,11 @@ install(FILES ${varnook_package_files}/copyright ${changelog} ${PROJECT_SOURCE_D
 # Tags that lintian gives this package wrongly, each with the reason.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME varnook)
+# The freedesktop MIME type of @-code text and the thumbnailer that file
+# managers run for it (Debian's shared-mime-info trigger updates the MIME
+# database when the package is installed or removed).
+install(FILES ${PROJECT_SOURCE_DIR}/data/varnook.thumbnailer DESTINATION ${CMAKE_INSTALL_DATADIR}/thumbnailers)
+install(FILES ${PROJECT_SOURCE_DIR}/data/varnook.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages)
 file(GLOB varnook_examples CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.txt)
 install(FILES ${varnook_examples} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 

@@ -12,7 +12,7 @@ namespace varnook {
 
 struct IndexLink {
     std::string label;  // the format's name, e.g. "html" or "png p2"
-    std::string path;   // relative to the index, any bytes
+    std::string path;   // of a file below the index's folder, any bytes
 };
 
 struct IndexEntry {
@@ -25,10 +25,15 @@ struct IndexEntry {
 };
 
 // Appends the page, entries in the order given; `title` is the page's.
+// Titles and labels are shown as UTF-8 text (a byte that begins no
+// well-formed sequence as U+FFFD), names through escaped_name, paths through
+// relative_url.
 void write_index_page(const std::vector<IndexEntry>& entries, std::string_view title, std::string& out);
 
 // A relative path (any bytes) as the text of an href: each segment
-// percent-encoded but for unreserved characters, '/' kept between them.
+// percent-encoded but for unreserved characters, '/' kept between them (a
+// leading '/' is encoded: the link stays relative). "." and ".." segments
+// are kept: the path is the caller's, of a file below the folder.
 std::string relative_url(std::string_view path);
 
 }  // namespace varnook

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
-# Runs browser_check.mjs with playwright-core installed from the npm registry
-# into the build folder (once), and chromium from PATH.
-#   browser_check.sh BUILD_DIR CONVERTER MODEL_SCREEN
+# Runs a browser check of this folder with playwright-core installed from the
+# npm registry into the build folder (once), and chromium from PATH.
+#   browser_check.sh BUILD_DIR --setup                 install playwright-core alone
+#   browser_check.sh BUILD_DIR CONVERTER MODEL_SCREEN  the converter's pages (browser_check.mjs)
+#   browser_check.sh BUILD_DIR --index CONVERTER FONT  the gallery's index page (index_check.mjs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 modules=$1/npm-convert
+shift
 if [ ! -d "$modules/node_modules/playwright-core" ]; then
     mkdir -p "$modules"
     cp "$here/package.json" "$modules/"
     npm install --prefix "$modules" --no-audit --no-fund --silent >/dev/null
 fi
-cp "$here/browser_check.mjs" "$modules/"
-CHROMIUM=$(command -v chromium) exec node "$modules/browser_check.mjs" "$2" "$3" "$here/../../examples"
+case ${1:-} in
+    --setup) exit 0 ;;
+    --index) check=index_check.mjs; shift ;;
+    *) check=browser_check.mjs; set -- "$@" "$here/../../examples" ;;
+esac
+cp "$here/$check" "$modules/"
+CHROMIUM=$(command -v chromium) exec node "$modules/$check" "$@"

@@ -71,6 +71,10 @@ check "the package holds ./usr/bin/varnook-convert" contains "$listing" ./usr/bi
 for file in README.md copyright changelog.gz; do
     check "the package holds $doc/$file" contains "$listing" "$doc/$file"
 done
+for file in thumbnailers/varnook.thumbnailer mime/packages/varnook.xml; do
+    check "the package holds ./usr/share/$file, as in data/" \
+        bash -c "dpkg-deb --fsys-tarfile '$deb' | tar -xO ./usr/share/$file | cmp -s '$source_dir/data/${file##*/}' -"
+done
 for example in "$source_dir"/examples/*.txt; do
     check "the package holds the example $(basename "$example")" contains "$listing" "$doc/examples/$(basename "$example")"
 done
