@@ -63,6 +63,7 @@ cases=(
     "late-code|hello @1E@\r\n|text/plain"
     "one-at|@ hello\r\n|text/plain"
     "short|@1E|text/plain"
+    "art.ans|@1E@hello\r\n|text/x-varnook"
     "named.txt|@1E@hello\r\n|text/plain"
 )
 for case in "${cases[@]}"; do
