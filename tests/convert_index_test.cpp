@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,12 +52,13 @@ TEST(IndexPage, RelativeUrlEncodesAllButUnreservedBytesAndInnerSlashes) {
     }
 }
 
-// The tag names of the page, in order.
+// The names of the page's tags, in order: what follows each '<' up to a
+// blank or '>' (a closing tag's with its '/').
 std::vector<std::string> tags_of(const std::string& page) {
     std::vector<std::string> tags;
-    const std::regex tag("<(/?[A-Za-z!][A-Za-z0-9]*)");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), tag); it != std::sregex_iterator(); ++it) {
-        tags.push_back((*it)[1]);
+    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        const std::size_t end = page.find_first_of(" \n>", at);
+        tags.push_back(page.substr(at + 1, end - at - 1));
     }
     return tags;
 }

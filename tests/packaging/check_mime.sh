@@ -53,8 +53,9 @@ check "update-mime-database reads it" env XDG_DATA_HOME="$tmp/share" update-mime
 check "the database defines text/x-varnook, below text/plain" \
     grep -qx 'text/x-varnook text/plain' "$tmp/share/mime/subclasses"
 
-# NAME CONTENT TYPE: the type a file of that name and content has. Names
-# without an extension (one of .txt is text/plain by its glob, whatever it holds).
+# NAME CONTENT TYPE: the type a file of that name and content has. A name
+# whose extension has a glob (.txt: text/plain) is of that type whatever it
+# holds; the magic tells the others.
 cases=(
     "colour|@1E@hello\r\n|text/x-varnook"
     "clear|@0LS@hello\r\n|text/x-varnook"
@@ -63,6 +64,7 @@ cases=(
     "late-code|hello @1E@\r\n|text/plain"
     "one-at|@ hello\r\n|text/plain"
     "short|@1E|text/plain"
+    "art.ans|@1E@hello\r\n|text/x-varnook"
     "named.txt|@1E@hello\r\n|text/plain"
 )
 for case in "${cases[@]}"; do
