@@ -608,7 +608,8 @@ def part_gallery(arguments, failures, folder):
         failures.check(frames[-1][0] == final, what + ": the last frame is not the viewer's final screen")
         failures.check(frames[-1][1] >= 3000, what + ": the last frame is held %r ms" % frames[-1][1])
         data = first + second
-        model_ms = 500 + 2 * (len(data) - 3 * len(re.findall(rb"@[0-9A-F][0-9A-F]@|@[0-9A-F]LS@", data)))
+        codes = re.findall(rb"@[0-9A-F][0-9A-F]@|@[0-9A-F]LS@", data)
+        model_ms = 500 + 2 * (len(data) - sum(len(code) - 1 for code in codes))
         total = sum(duration for _, duration in frames)
         failures.check(abs(total - (model_ms + 3000)) <= ms, what + ": delays add up to %d ms, the model time "
                        "and the hold to %d" % (total, model_ms + 3000))
@@ -652,7 +653,7 @@ def part_gallery(arguments, failures, folder):
 
     # Thumbnails, also through the thumbnailer's own command line.
     thumb = os.path.join(folder, "thumb.png")
-    convert(converter, font + ["--thumbnail", "64", "-o", thumb, replay_input])
+    convert(converter, font + ["--thumbnail", "64", "-o", thumb, before_clear])
     failures.check(Image.open(thumb).size == (64, 64), "thumbnail: size %r" % (Image.open(thumb).size,))
     entry = open(os.path.join(HERE, "..", "..", "data", "varnook.thumbnailer")).read()
     command = re.search(r"^Exec=(.*)$", entry, re.M).group(1).split()
@@ -660,7 +661,8 @@ def part_gallery(arguments, failures, folder):
     line = [{"%s": "48", "%o": thumb, "%i": odd}.get(word, word) for word in command]
     done = subprocess.run([converter if line[0] == "varnook-convert" else line[0]] + font + line[1:],
                           capture_output=True, timeout=60)
-    failures.check(done.returncode == 0 and Image.open(thumb).size == (48, 48),
+    # One row of cells: the square is 16 pixels, smaller than asked, and kept so.
+    failures.check(done.returncode == 0 and Image.open(thumb).size == (16, 16),
                    "thumbnailer: exit %d, %r" % (done.returncode, done.stderr))
 
     # The index: every link and thumbnail is a file written; -u lists what it skips.
@@ -695,9 +697,12 @@ def part_gallery(arguments, failures, folder):
                    image.getpixel((100, 100))[3] == 0,
                    "transparent: a black glyph %r, a black background %r" %
                    (image.getpixel((0, 8)), image.getpixel((100, 100))))
-    utf8 = convert(converter, ["--bg", "default", "--colors", "16", black]).stdout
-    first = re.findall(rb"\x1b\[([0-9;]*)m", utf8)[0].split(b";")
-    failures.check(b"49" in first and b"40" not in first, "--bg default: %r" % utf8[:60])
+    back = write("back.txt", b"@00@\xdb@10@y@07@x")
+    for depth in ("16", "256", "24bit"):
+        utf8 = convert(converter, ["--bg", "default", "--colors", depth, back]).stdout
+        sgr = [params.split(b";") for params in re.findall(rb"\x1b\[([0-9;]*)m", utf8.split(b"\n")[0])]
+        failures.check(b"40" not in sgr[0] and b"48" not in sgr[0] and any(b"49" in p for p in sgr[1:]),
+                       "--bg default, %s colours: %r" % (depth, utf8[:80]))
 
 
 PARTS = {"one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,

@@ -709,7 +709,7 @@ def expected_rgba(canvas, font, ice, ninth, transparent):
     for row in cells:
         for y in range(font.height):
             for byte, attribute in row:
-                fg, bg = colours(attribute, ice)
+                fg, bg = colours(attribute, Look(ice=ice))
                 back = clear if transparent and bg == 0 else rgba[bg]
                 out += [rgba[fg] if cell_on(font, byte, x, y) else back for x in range(width)]
     return b"".join(out)
