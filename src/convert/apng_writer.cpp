@@ -41,6 +41,7 @@ struct ApngWriter::State {
     std::uint32_t sequence = 0;
     unsigned long long delay_ms = 0;  // of the last written frame, not yet in its fcTL
     bool finished = false;
+    PngDeflater deflater{};  // one stream for every frame
 
     PictureOptions in_phase(BlinkPhase blink) const {
         PictureOptions drawn = options;
@@ -82,11 +83,11 @@ struct ApngWriter::State {
         append_png_chunk(out, "fcTL", control);
         const PictureOptions drawn = in_phase(blink);
         if (frames++ == 0) {
-            PngImageData data(out, "IDAT");
+            PngImageData data(deflater, out, "IDAT");
             add_png_picture(data, canvas, font, drawn);
             data.finish();
         } else {
-            PngImageData data(out, "fdAT", &sequence);
+            PngImageData data(deflater, out, "fdAT", &sequence);
             PictureRows rows(canvas, font, drawn, rect);
             add_png_rows(data, rows, rect, png_bit_depth(drawn));
             data.finish();

@@ -28,11 +28,12 @@ PixelRect cell_pixels(const BitmapFont& font, const PictureOptions& options, int
 }
 
 void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
-                   std::uint8_t* pixels, std::size_t stride) {
+                   std::uint8_t* pixels, std::size_t stride, int first_column, int columns) {
     const bool empty = canvas.columns < 1 || canvas.rows < 1;
-    const int columns = empty ? 1 : canvas.columns;
+    const int all = empty ? 1 : canvas.columns;
+    const int end = columns < 0 ? all : std::min(all, first_column + columns);
     const int width = cell_width(font, options);
-    for (int column = 0; column < columns; ++column) {
+    for (int column = first_column; column < end; ++column) {
         const ScreenCell cell = empty ? ScreenCell{} : canvas.cell(column, row);
         const CellColours colours = colours_of(empty ? CellAttribute{0x07} : cell.attribute, options.ice);
         const auto background = static_cast<std::uint8_t>(
@@ -41,7 +42,7 @@ void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOp
         const auto foreground = hidden ? background : static_cast<std::uint8_t>(colours.foreground);
         for (int y = 0; y < font.height; ++y) {
             std::uint8_t* at = pixels + static_cast<std::size_t>(y) * stride +
-                               static_cast<std::size_t>(column) * static_cast<std::size_t>(width);
+                               static_cast<std::size_t>(column - first_column) * static_cast<std::size_t>(width);
             for (int x = 0; x < width; ++x) at[x] = cell_pixel(font, cell.character, x, y) ? foreground : background;
         }
     }
@@ -53,7 +54,9 @@ PictureRows::PictureRows(const Canvas& canvas, const BitmapFont& font, const Pic
       options_(options),
       rect_(rect),
       stretch_(aspect_stretch(font, options)),
-      stride_(static_cast<std::size_t>(picture_size(canvas, font, options).width / options.scale)),
+      first_column_(rect.x / (cell_width(font, options) * options.scale)),
+      columns_((rect.x + rect.width - 1) / (cell_width(font, options) * options.scale) + 1 - first_column_),
+      stride_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(cell_width(font, options))),
       cells_(stride_ * static_cast<std::size_t>(font.height)),
       row_(static_cast<std::size_t>(rect.width)),
       y_(rect.y) {}
@@ -66,15 +69,20 @@ const std::uint8_t* PictureRows::next() {
     shown_row_ = shown;
     const long cell_row = shown / font_.height;
     if (cell_row != drawn_cell_row_) {
-        draw_cell_row(canvas_, font_, options_, static_cast<int>(cell_row), cells_.data(), stride_);
+        draw_cell_row(canvas_, font_, options_, static_cast<int>(cell_row), cells_.data(), stride_, first_column_,
+                      columns_);
         drawn_cell_row_ = cell_row;
     }
+    // The rectangle's first pixel, relative to the first cell drawn.
+    const std::size_t left = static_cast<std::size_t>(rect_.x) -
+                             static_cast<std::size_t>(first_column_) *
+                                 static_cast<std::size_t>(cell_width(font_, options_) * options_.scale);
     const std::uint8_t* from = cells_.data() + static_cast<std::size_t>(shown % font_.height) * stride_;
     if (options_.scale == 1) {
-        std::copy_n(from + rect_.x, row_.size(), row_.begin());
+        std::copy_n(from + left, row_.size(), row_.begin());
     } else {
         for (std::size_t x = 0; x < row_.size(); ++x)
-            row_[x] = from[(static_cast<std::size_t>(rect_.x) + x) / static_cast<std::size_t>(options_.scale)];
+            row_[x] = from[(left + x) / static_cast<std::size_t>(options_.scale)];
     }
     return row_.data();
 }

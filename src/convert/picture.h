@@ -89,9 +89,10 @@ PixelRect cell_pixels(const BitmapFont& font, const PictureOptions& options, int
 // indices (the PC colour numbers, or transparent_index), one byte a pixel,
 // cell_width() pixels a cell, unstretched and unscaled, each row `stride`
 // bytes apart, into `pixels`. Blinking cells are drawn in the options'
-// phase.
+// phase. With `columns` set, only the cells from `first_column` on that
+// many, the first at `pixels`.
 void draw_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
-                   std::uint8_t* pixels, std::size_t stride);
+                   std::uint8_t* pixels, std::size_t stride, int first_column = 0, int columns = -1);
 
 // The pixel rows of a rectangle of a canvas's picture, top to bottom, one
 // palette index a pixel, the geometry applied. Only the cell rows the
@@ -114,8 +115,10 @@ private:
     PictureOptions options_;
     PixelRect rect_;
     Stretch stretch_;
-    std::size_t stride_ = 0;            // bytes a row of the drawn cell row
-    std::vector<std::uint8_t> cells_;   // the drawn cell row, unstretched and unscaled
+    int first_column_ = 0;              // the cells the rectangle covers
+    int columns_ = 0;
+    std::size_t stride_ = 0;            // bytes a row of the drawn cells
+    std::vector<std::uint8_t> cells_;   // the rectangle's cells of one cell row, unstretched and unscaled
     std::vector<std::uint8_t> row_;     // the rectangle's current row
     int y_ = 0;                         // picture row of the next call
     long drawn_cell_row_ = -1;

@@ -48,19 +48,26 @@ std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bi
     return png_header(width, height, bit_depth, 3);
 }
 
-PngImageData::PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence, int level)
-    : out_(out), type_(type), sequence_(sequence) {
+PngDeflater::PngDeflater(int level) : buffer_(new std::uint8_t[chunk_limit]) {
     if (deflateInit(&stream_, level) != Z_OK) throw std::runtime_error("zlib could not start a stream");
-    buffer_.reserve(chunk_limit);
 }
 
-PngImageData::~PngImageData() { deflateEnd(&stream_); }
+PngDeflater::~PngDeflater() { deflateEnd(&stream_); }
+
+PngImageData::PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence)
+    : own_(std::make_unique<PngDeflater>()), deflater_(*own_), out_(out), type_(type), sequence_(sequence) {}
+
+PngImageData::PngImageData(PngDeflater& deflater, std::string& out, std::string_view type, std::uint32_t* sequence)
+    : deflater_(deflater), out_(out), type_(type), sequence_(sequence) {
+    deflateReset(&deflater_.stream_);
+}
 
 void PngImageData::add(const std::uint8_t* bytes, std::size_t size) {
+    z_stream& stream = deflater_.stream_;
     while (size > 0) {
         const std::size_t part = size > (1u << 30) ? (1u << 30) : size;
-        stream_.next_in = const_cast<Bytef*>(bytes);
-        stream_.avail_in = static_cast<uInt>(part);
+        stream.next_in = const_cast<Bytef*>(bytes);
+        stream.avail_in = static_cast<uInt>(part);
         compress(Z_NO_FLUSH);
         bytes += part;
         size -= part;
@@ -70,40 +77,40 @@ void PngImageData::add(const std::uint8_t* bytes, std::size_t size) {
 void PngImageData::finish() {
     if (finished_) return;
     finished_ = true;
-    stream_.next_in = nullptr;
-    stream_.avail_in = 0;
+    deflater_.stream_.next_in = nullptr;
+    deflater_.stream_.avail_in = 0;
     compress(Z_FINISH);
-    if (!buffer_.empty()) emit_chunk();
+    if (used_ > 0) emit_chunk();
 }
 
 // Runs deflate until it has taken all its input (or, finishing, ended the
 // stream), handing over a chunk whenever the buffer is full.
 void PngImageData::compress(int flush) {
+    z_stream& stream = deflater_.stream_;
     for (;;) {
-        if (buffer_.size() == chunk_limit) emit_chunk();
-        const std::size_t used = buffer_.size();
-        buffer_.resize(chunk_limit);
-        stream_.next_out = reinterpret_cast<Bytef*>(buffer_.data() + used);
-        stream_.avail_out = static_cast<uInt>(chunk_limit - used);
-        const int result = deflate(&stream_, flush);
-        buffer_.resize(chunk_limit - stream_.avail_out);
+        if (used_ == chunk_limit) emit_chunk();
+        stream.next_out = deflater_.buffer_.get() + used_;
+        stream.avail_out = static_cast<uInt>(chunk_limit - used_);
+        const int result = deflate(&stream, flush);
+        used_ = chunk_limit - stream.avail_out;
         if (result == Z_STREAM_END) return;
         if (result != Z_OK && result != Z_BUF_ERROR) throw std::runtime_error("zlib failed to compress");
-        if (flush == Z_NO_FLUSH && stream_.avail_in == 0 && stream_.avail_out > 0) return;
+        if (flush == Z_NO_FLUSH && stream.avail_in == 0 && stream.avail_out > 0) return;
     }
 }
 
 void PngImageData::emit_chunk() {
+    const std::string_view compressed(reinterpret_cast<const char*>(deflater_.buffer_.get()), used_);
     if (sequence_ != nullptr) {
         std::string data;
-        data.reserve(buffer_.size() + 4);
+        data.reserve(used_ + 4);
         append_png_number(data, (*sequence_)++);
-        data += buffer_;
+        data += compressed;
         append_png_chunk(out_, type_, data);
     } else {
-        append_png_chunk(out_, type_, buffer_);
+        append_png_chunk(out_, type_, compressed);
     }
-    buffer_.clear();
+    used_ = 0;
 }
 
 }  // namespace varnook

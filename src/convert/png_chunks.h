@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -31,13 +32,33 @@ std::string png_header(std::uint32_t width, std::uint32_t height, int bit_depth,
 // The IHDR chunk's data for a palette image of `bit_depth` bits a pixel.
 std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bit_depth);
 
+// A deflate stream and its output buffer, set up once and used again for
+// image after image: the frames of an animation would otherwise each pay
+// for zlib's tables and a fresh buffer.
+class PngDeflater {
+public:
+    explicit PngDeflater(int level = 6);
+    ~PngDeflater();
+    PngDeflater(const PngDeflater&) = delete;
+    PngDeflater& operator=(const PngDeflater&) = delete;
+
+    static constexpr std::size_t chunk_limit = 1 << 16;
+
+private:
+    friend class PngImageData;
+    z_stream stream_{};
+    std::unique_ptr<std::uint8_t[]> buffer_;  // chunk_limit bytes
+};
+
 // Compresses the filtered rows of one image into chunks of `type`, each at
 // most `chunk_limit` bytes of data; with `sequence` set, every chunk's data
 // starts with the next sequence number (fdAT), which `sequence` keeps.
 class PngImageData {
 public:
-    PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence = nullptr, int level = 6);
-    ~PngImageData();
+    // With a deflater of its own.
+    PngImageData(std::string& out, std::string_view type, std::uint32_t* sequence = nullptr);
+    // With `deflater`, reset for this image (one image at a time).
+    PngImageData(PngDeflater& deflater, std::string& out, std::string_view type, std::uint32_t* sequence = nullptr);
     PngImageData(const PngImageData&) = delete;
     PngImageData& operator=(const PngImageData&) = delete;
 
@@ -46,17 +67,18 @@ public:
     // Ends the stream and writes the last chunk.
     void finish();
 
-    static constexpr std::size_t chunk_limit = 1 << 16;
+    static constexpr std::size_t chunk_limit = PngDeflater::chunk_limit;
 
 private:
     void compress(int flush);
     void emit_chunk();
 
+    std::unique_ptr<PngDeflater> own_;
+    PngDeflater& deflater_;
     std::string& out_;
     std::string type_;
     std::uint32_t* sequence_;
-    z_stream stream_{};
-    std::string buffer_;  // compressed bytes not yet in a chunk
+    std::size_t used_ = 0;  // compressed bytes in the buffer, not yet in a chunk
     bool finished_ = false;
 };
 
