@@ -36,41 +36,13 @@ bool unreserved(unsigned char byte) {
            byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0.
-std::size_t sequence_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80) return 1;
-    // The length by the lead byte, and the range its second byte must be in
-    // (no overlong forms, no surrogates, nothing above U+10FFFF).
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (length == 0 || text.size() < length) return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < low || byte > high) return 0;
-        low = 0x80;
-        high = 0xBF;
-    }
-    return length;
-}
-
 // `text` as character data, each byte that begins no well-formed UTF-8
 // sequence as U+FFFD: the page is UTF-8 whatever a title holds.
 void append_text(std::string_view text, std::string& out) {
     std::string valid;
     while (!text.empty()) {
-        const std::size_t length = sequence_length(text);
+        char32_t code = 0;
+        const std::size_t length = utf8_length(reinterpret_cast<const unsigned char*>(text.data()), text.size(), code);
         if (length == 0) {
             valid += "\xEF\xBF\xBD";
             text.remove_prefix(1);

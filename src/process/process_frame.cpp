@@ -61,10 +61,14 @@ bool is_format_character(char32_t code) {
     return false;
 }
 
-// The length of the valid UTF-8 sequence at `text` for a code point of
-// U+00A0 and up (not a C1 control), with the code point; or 0.
+}  // namespace
+
 std::size_t utf8_length(const unsigned char* text, std::size_t left, char32_t& code) {
     const unsigned char lead = text[0];
+    if (lead < 0x80) {
+        code = lead;
+        return left > 0 ? 1 : 0;
+    }
     std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
     if (lead >= 0xF5 || length == 0 || length > left) return 0;
     code = lead & (0x7F >> length);
@@ -72,12 +76,10 @@ std::size_t utf8_length(const unsigned char* text, std::size_t left, char32_t& c
         if ((text[i] & 0xC0) != 0x80) return 0;
         code = (code << 6) | (text[i] & 0x3F);
     }
-    const char32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
     if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     return length;
 }
-
-}  // namespace
 
 std::string escaped_name(std::string_view name) {
     static constexpr char hex[] = "0123456789abcdef";
@@ -89,7 +91,8 @@ std::string escaped_name(std::string_view name) {
         if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
             shown += static_cast<char>(byte);
             ++i;
-        } else if (std::size_t length = byte >= 0x80 ? utf8_length(text + i, name.size() - i, code) : 0) {
+        } else if (std::size_t length = byte >= 0x80 ? utf8_length(text + i, name.size() - i, code) : 0;
+                   length > 0 && code >= 0xA0) {  // C1 controls are escaped
             if (is_format_character(code)) {
                 shown += "\\u{";
                 const int digits = code > 0xFFFF ? 5 : 4;

@@ -64,6 +64,11 @@ private:
 // something else.
 std::string escaped_name(std::string_view name);
 
+// The length of the well-formed UTF-8 sequence at `text` (`left` bytes from
+// there on), with its code point in `code`; 0 for a byte that starts none
+// (overlong forms, surrogates and code points above U+10FFFF start none).
+std::size_t utf8_length(const unsigned char* text, std::size_t left, char32_t& code);
+
 // The report line for a failed input: "varnook: NAME: REASON", NAME escaped.
 std::string input_failure_report(const std::string& name, int error);
 
