@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs them for a bounded time.
-#   tests/fuzz/run.sh TARGET SECONDS   one target: viewer, renderer, input_stream, convert or signals
+#   tests/fuzz/run.sh TARGET SECONDS   one target: viewer, renderer, input_stream, convert, pictures or signals
 #   tests/fuzz/run.sh all SECONDS      every target, one after another, SECONDS each
 #   tests/fuzz/run.sh TARGET FILE...   runs the target once on each file (a crash to replay)
 # Environment: FUZZ_BUILD the build folder (build-fuzz), FUZZ_FORKS worker
@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(viewer renderer input_stream convert signals)
+targets=(viewer renderer input_stream convert pictures signals)
 
 usage() {
     sed -n '3,5p' "$0" >&2
