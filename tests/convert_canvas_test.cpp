@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/model_canvas.h"
+#include "support/canvas_rows.h"
 
 namespace varnook {
 namespace {
@@ -13,18 +14,6 @@ namespace {
 CanvasResult draw(const std::string& input, CanvasOptions options, bool unix_lines = false) {
     ConvertSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), unix_lines);
     return draw_canvases(source, options);
-}
-
-// A canvas's rows as text, trailing blanks cut.
-std::vector<std::string> rows_of(const Canvas& canvas) {
-    std::vector<std::string> rows;
-    for (int row = 0; row < canvas.rows; ++row) {
-        std::string text;
-        for (int column = 0; column < canvas.columns; ++column) text += static_cast<char>(canvas.cell(column, row).character);
-        text.erase(text.find_last_not_of(' ') + 1);
-        rows.push_back(text);
-    }
-    return rows;
 }
 
 using Rows = std::vector<std::string>;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/model_canvas.h"
+#include "support/canvas_rows.h"
 #include "convert/replay.h"
 #include "viewer/model_run.h"
 
@@ -63,18 +64,6 @@ PlainRun plain_run(const std::string& input, int columns, int rows) {
     }
     result.pauses = pause.by_length;
     return result;
-}
-
-// A canvas's rows as text, trailing blanks cut.
-std::vector<std::string> rows_of(const Canvas& canvas) {
-    std::vector<std::string> rows;
-    for (int row = 0; row < canvas.rows; ++row) {
-        std::string text;
-        for (int column = 0; column < canvas.columns; ++column) text += static_cast<char>(canvas.cell(column, row).character);
-        text.erase(text.find_last_not_of(' ') + 1);
-        rows.push_back(text);
-    }
-    return rows;
 }
 
 bool shows_text(const Canvas& canvas, const std::string& text) {

@@ -24,22 +24,7 @@ for tool in xmllint update-mime-database gio xdg-mime mimetype "$python"; do
 done
 [ -f "$system_package" ] || { echo "FAILED: $system_package is missing" >&2; exit 1; }
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...: one pass or fail
-    local description=$1; shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $description"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $description"
-        return 1
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 
 # shared-mime-info's document type is the internal subset of its own package.
 sed -n '/^<!DOCTYPE mime-info \[/,/^\]>/p' "$system_package" | sed '1d;$d' >"$tmp/mime-info.dtd"

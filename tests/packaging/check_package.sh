@@ -20,22 +20,7 @@ if grep -qx 'VARNOOK_SANITIZE:BOOL=ON' "$build/CMakeCache.txt"; then
     exit 77
 fi
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-
-passed=0
-failed=0
-check() {  # check DESCRIPTION COMMAND...: one pass or fail
-    local description=$1; shift
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "ok: $description"
-    else
-        failed=$((failed + 1))
-        echo "FAILED: $description"
-        return 1
-    fi
-}
+source "$(dirname "$0")/checks.sh"
 contains() { grep -qxF -- "$2" <<<"$1"; }
 same_as_gunzipped() { gzip -dc "$2" | cmp -s "$1" -; }
 
