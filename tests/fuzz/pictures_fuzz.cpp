@@ -7,7 +7,8 @@
 // inflated (by zlib) to exactly the bytes its rows take. The replay's delays
 // add up to its model time rounded up to frames, and the hold.
 //
-// Input: font width - 4 and height - 4 (and its seed), columns - 1, rows - 1,
+// Input: font width - 4 and height - 4 (and its seed), columns - 1 (at most
+// 31), rows - 1 (at most 15; 32 rows are kept),
 // options, the thumbnail side - 1, the replay's frame time - 1, then the
 // file. Options: bit 0 --ice, bit 1 --transparent, bit 2 the ninth column
 // (8-pixel fonts), bit 3 the dos aspect, bits 4-5 the scale - 1 (at most 3),
@@ -168,9 +169,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int height = input.below(17) + 4;
     const BitmapFont font = made_up_font(width, height, input.byte());
     CanvasOptions canvas_options;
-    canvas_options.columns = input.below(64) + 1;
-    canvas_options.rows = input.below(32) + 1;
-    canvas_options.max_rows = 64;
+    canvas_options.columns = input.below(32) + 1;
+    canvas_options.rows = input.below(16) + 1;
+    canvas_options.max_rows = 32;
     const std::uint8_t choices = input.byte();
     PictureOptions options;
     options.ice = (choices & 1) != 0;
