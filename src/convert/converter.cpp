@@ -1,6 +1,5 @@
 #include "convert/converter.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +9,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,228 +19,19 @@
 #include <vector>
 
 #include "console/glyphs.h"
+#include "convert/conversion.h"
 #include "convert/convert_options.h"
 #include "convert/index_page.h"
-#include "convert/model_canvas.h"
+#include "convert/inputs.h"
 #include "convert/output_files.h"
 #include "convert/pictures.h"
-#include "convert/sauce.h"
-#include "convert/text_formats.h"
 #include "process/process_frame.h"
 
 namespace varnook {
 namespace {
 
-// Inputs no larger than this are read whole; larger files are read again
-// for each canvas.
-constexpr std::uint64_t read_whole_limit = 1 << 20;
-
-struct Input {
-    std::string path;      // what is opened; "-" for standard input
-    std::string relative;  // its name under -O
-    std::string failure;   // found while the inputs were listed
-};
-
-struct Outcome {
-    std::string messages;         // whole lines for standard error
-    std::string standard_output;  // bytes for standard output
-    bool failed = false;
-    bool ready = false;
-    std::optional<IndexEntry> entry;  // with --index, once converted
-};
-
-// The name of the thumbnail written beside the outputs, and of the index.
-constexpr char thumbnail_extension[] = "thumb.png";
-constexpr char index_name[] = "index.html";
-
-std::string shown_name(const std::string& path) {
-    return path == "-" ? std::string("standard input") : escaped_name(path);
-}
-
-std::string message(const std::string& text) { return std::string(convert_program) + ": " + text + "\n"; }
-
-std::string base_name(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const std::size_t slash = trimmed.rfind('/');
-    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-// The folder outputs go to, which a walk does not enter.
-struct FolderIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool known = false;
-};
-
-// The inputs below `folder`, in byte order of their names: regular files (or
-// links to them); folders that are symbolic links are not walked. A folder
-// that cannot be read is an input that failed.
-void walk(const std::string& folder, const std::string& relative, const FolderIdentity& outputs,
-          std::vector<Input>& inputs) {
-    std::vector<std::string> names;
-    std::error_code failure;
-    for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
-         entry.increment(failure)) {
-        names.push_back(entry->path().filename().string());
-    }
-    if (failure) {
-        inputs.push_back({folder, relative, failure.message()});
-        return;
-    }
-    std::sort(names.begin(), names.end());
-    for (const auto& name : names) {
-        const std::string path = join(folder, name);
-        const std::string below = relative.empty() ? name : relative + "/" + name;
-        struct stat link {};
-        if (::lstat(path.c_str(), &link) != 0) continue;
-        if (S_ISDIR(link.st_mode)) {
-            if (!(outputs.known && link.st_dev == outputs.device && link.st_ino == outputs.inode)) {
-                walk(path, below, outputs, inputs);
-            }
-            continue;
-        }
-        struct stat target {};
-        if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) inputs.push_back({path, below, {}});
-    }
-}
-
-bool read_name_list(const std::string& list, bool null_separated, std::vector<std::string>& names, std::string& error) {
-    const int descriptor = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-        error = shown_name(list) + ": " + std::strerror(errno);
-        return false;
-    }
-    std::string text;
-    char block[65536];
-    for (;;) {
-        const ssize_t count = ::read(descriptor, block, sizeof block);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            error = shown_name(list) + ": " + std::strerror(errno);
-            if (descriptor != STDIN_FILENO) ::close(descriptor);
-            return false;
-        }
-        if (count == 0) break;
-        text.append(block, static_cast<std::size_t>(count));
-    }
-    if (descriptor != STDIN_FILENO) ::close(descriptor);
-    const char separator = null_separated ? '\0' : '\n';
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) names.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return true;
-}
-
-// The input bytes as the model reads them.
-struct LoadedInput {
-    explicit LoadedInput(std::vector<std::uint8_t>& buffer) : bytes(buffer) { bytes.clear(); }
-
-    int descriptor = -1;
-    bool owned = false;
-    std::vector<std::uint8_t>& bytes;  // the whole input, when it is read whole
-    bool whole = true;
-    off_t start = 0;                  // where the data starts in the descriptor
-    std::uint64_t data_size = 0;
-    std::optional<SauceRecord> sauce;
-    struct timespec modified {};
-
-    ~LoadedInput() {
-        if (owned && descriptor >= 0) ::close(descriptor);
-    }
-};
-
-bool read_to_end(int descriptor, std::uint64_t limit, std::vector<std::uint8_t>& bytes, bool& too_large, int& error) {
-    too_large = false;
-    for (;;) {
-        if (bytes.size() > limit) {
-            too_large = true;
-            return false;
-        }
-        const std::size_t old = bytes.size();
-        bytes.resize(old + 65536);
-        const ssize_t count = ::read(descriptor, bytes.data() + old, 65536);
-        if (count < 0 && errno == EINTR) {
-            bytes.resize(old);
-            continue;
-        }
-        if (count < 0) {
-            error = errno;
-            bytes.resize(old);
-            return false;
-        }
-        bytes.resize(old + static_cast<std::size_t>(count));
-        if (count == 0) return true;
-    }
-}
-
-bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& input, std::string& error) {
-    if (path == "-") {
-        input.descriptor = STDIN_FILENO;
-    } else {
-        input.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (input.descriptor < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        input.owned = true;
-    }
-    struct stat status {};
-    if (::fstat(input.descriptor, &status) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        error = "is a folder (-r converts the files in it)";
-        return false;
-    }
-    input.modified = status.st_mtim;
-    const std::string too_large = "larger than --max-bytes (" + std::to_string(max_bytes) + " bytes)";
-    if (S_ISREG(status.st_mode)) {
-        const off_t here = path == "-" ? ::lseek(input.descriptor, 0, SEEK_CUR) : 0;
-        const std::uint64_t size = static_cast<std::uint64_t>(status.st_size - std::max<off_t>(here, 0));
-        if (size > max_bytes) {
-            error = too_large;
-            return false;
-        }
-        if (size > read_whole_limit && here >= 0) {
-            std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, sauce_trailer_limit)));
-            const ssize_t count = ::pread(input.descriptor, tail.data(), tail.size(),
-                                          here + static_cast<off_t>(size - tail.size()));
-            if (count != static_cast<ssize_t>(tail.size())) {
-                error = count < 0 ? std::strerror(errno) : "changed while it was read";
-                return false;
-            }
-            SauceSplit split = split_sauce(tail, size);
-            input.whole = false;
-            input.start = here;
-            input.data_size = split.data_size;
-            input.sauce = std::move(split.record);
-            return true;
-        }
-    }
-    bool larger = false;
-    int failure = 0;
-    if (!read_to_end(input.descriptor, max_bytes, input.bytes, larger, failure)) {
-        error = larger ? too_large : std::strerror(failure);
-        return false;
-    }
-    const std::size_t tail = std::min<std::size_t>(input.bytes.size(), sauce_trailer_limit);
-    SauceSplit split = split_sauce({input.bytes.data() + input.bytes.size() - tail, tail}, input.bytes.size());
-    input.data_size = split.data_size;
-    input.sauce = std::move(split.record);
-    return true;
-}
-
+// The batch: workers take the inputs in turn; the outcomes are handed over
+// in the inputs' order.
 struct Converter {
     Converter(const ConvertOptions& chosen, const std::vector<Input>& listed, const PictureFont* picture_font)
         : options(chosen), inputs(listed), font(picture_font), outcomes(listed.size()) {}
@@ -258,279 +46,14 @@ struct Converter {
     std::mutex lock;
     std::condition_variable done;
 
-    // An output's name below -O's folder: the input's, a page number, the extension.
-    static std::string relative_output(const Input& input, const char* extension, int page) {
-        std::string name = input.relative;
-        if (page > 0) {
-            char number[16];
-            std::snprintf(number, sizeof number, ".p%03d", page);
-            name += number;
-        }
-        name += '.';
-        name += extension;
-        return name;
-    }
-
-    std::string output_path(const Input& input, const char* extension, int page) const {
-        if (options.output) return *options.output;
-        return join(*options.directory, relative_output(input, extension, page));
-    }
-
-    // Whether the format's outputs are one a page of the all canvas.
-    bool split_format(Format format) const {
-        return options.split_pages && !replays(format) && options.canvas.value_or(default_canvas(format)) == CanvasKind::all;
-    }
-    bool replays(Format format) const { return format == Format::apng && options.replay_ms; }
-    // The thumbnail is written beside the formats under -O, and alone otherwise.
-    bool thumbnail_beside() const { return options.thumbnail > 0 && options.directory; }
-
-    bool writes_files() const { return options.directory || (options.output && *options.output != "-"); }
-
-    // True when every output of the input is newer than the input.
-    bool up_to_date(const Input& input) const {
-        if (!options.update || input.path == "-") return false;
-        struct stat source {};
-        if (::stat(input.path.c_str(), &source) != 0) return false;
-        auto newer = [&](const std::string& path) {
-            struct stat output {};
-            if (::stat(path.c_str(), &output) != 0) return false;
-            const auto& a = output.st_mtim;
-            const auto& b = source.st_mtim;
-            return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-        };
-        for (Format format : options.formats) {
-            if (!newer(output_path(input, format_extension(format), split_format(format) ? 1 : 0))) return false;
-        }
-        return options.thumbnail == 0 || newer(output_path(input, thumbnail_extension, 0));
-    }
-
-    // What a worker keeps from one input to the next, so that its buffers
-    // are not allocated and faulted in again for each.
-    struct Buffers {
-        std::vector<std::uint8_t> input;
-        std::string output;
-    };
-
-    // The picture options of an input: the command line's, else what its
-    // record asks for.
-    PictureOptions picture_options(const SauceRecord* sauce, bool ice) const {
-        PictureOptions picture;
-        picture.ice = ice;
-        picture.transparent = options.transparent;
-        const int spacing = options.font_width != 0 ? options.font_width : sauce ? sauce->letter_spacing() : 0;
-        picture.ninth_column = spacing == 9 && font != nullptr && font->ready() && font->width() == 8;
-        picture.aspect =
-            options.aspect.value_or(sauce && sauce->legacy_aspect() ? PixelAspect::dos : PixelAspect::square);
-        picture.scale = options.scale;
-        return picture;
-    }
-
-    // Runs `use` over the input's data as the model reads it; false when
-    // the input could not be read again (`error` says why).
-    template <typename Use>
-    bool with_source(LoadedInput& loaded, Use use, std::string& error) const {
-        if (loaded.whole) {
-            ConvertSource source(loaded.bytes.data(), static_cast<std::size_t>(loaded.data_size), options.unix_lines);
-            use(source);
-            return true;
-        }
-        if (::lseek(loaded.descriptor, loaded.start, SEEK_SET) < 0) {
-            error = std::strerror(errno);
-            return false;
-        }
-        ConvertSource source(loaded.descriptor, loaded.data_size, options.unix_lines);
-        use(source);
-        if (source.error == 0) return true;
-        error = std::strerror(source.error);
-        return false;
-    }
-
-    void convert(int writer, const Input& input, Outcome& outcome, Buffers& buffers) {
-        const std::string name = shown_name(input.path);
-        auto fail = [&](const std::string& what, const std::string& why) {
-            outcome.messages += message(what + ": " + why);
-            outcome.failed = true;
-        };
-        if (!input.failure.empty()) return fail(name, input.failure);
-        // With --index an input whose outputs are up to date is still read,
-        // for its entry.
-        const bool skip_writes = up_to_date(input);
-        if (skip_writes && !options.index) return;
-
-        LoadedInput loaded(buffers.input);
-        std::string error;
-        if (!load_input(input.path, options.max_bytes, loaded, error)) return fail(name, error);
-
-        const SauceRecord* sauce = loaded.sauce ? &*loaded.sauce : nullptr;
-        CanvasOptions canvas_options;
-        canvas_options.columns = options.columns != 0 ? options.columns : sauce && sauce->width() ? sauce->width() : 80;
-        canvas_options.rows = options.rows;
-        canvas_options.max_rows = options.max_rows;
-        if (loaded.whole) {
-            const auto* begin = loaded.bytes.data();
-            canvas_options.expected_rows = std::count(begin, begin + loaded.data_size, '\n');
-        }
-        const bool ice = options.ice || (sauce && sauce->non_blink());
-        const PictureOptions picture = picture_options(sauce, ice);
-
-        std::map<std::pair<CanvasKind, bool>, CanvasResult> drawn;
-        auto canvases_for = [&](CanvasKind kind, bool split) -> const CanvasResult* {
-            const auto key = std::make_pair(kind, split);
-            auto found = drawn.find(key);
-            if (found != drawn.end()) return &found->second;
-            canvas_options.kind = kind;
-            canvas_options.split_pages = split;
-            CanvasResult result;
-            if (!with_source(loaded, [&](ConvertSource& source) { result = draw_canvases(source, canvas_options); },
-                             error)) {
-                fail(name, error);
-                return nullptr;
-            }
-            if (result.capped() && !options.quiet) {
-                outcome.messages += message("warning: " + name + ": needs " + std::to_string(result.rows_needed) +
-                                            " rows; the first " + std::to_string(result.rows_kept()) +
-                                            " are drawn (--max-rows)");
-            }
-            return &drawn.emplace(key, std::move(result)).first->second;
-        };
-
-        std::string title;
-        if (options.title) title = escaped_name(*options.title);
-        else if (sauce && !sauce->title.empty()) title = escaped_name(cp437_to_utf8(sauce->title));
-        else title = input.path == "-" ? std::string("standard input") : escaped_name(input.path);
-
-        IndexEntry entry;
-        entry.name = input.relative;
-        entry.title = title;
-
-        // Writes one output (unless it is up to date), and lists it for the index.
-        std::string& bytes = buffers.output;
-        auto emit = [&](const char* extension, int page, const std::string& label) {
-            if (!writes_files()) {
-                outcome.standard_output += bytes;
-                return true;
-            }
-            const std::string path = output_path(input, extension, page);
-            if (!skip_writes) {
-                if (options.directory && input.relative.find('/') != std::string::npos) {
-                    std::error_code ignored;
-                    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-                }
-                if (!write_output_file(writer, path, bytes, error)) {
-                    if (ending_by_signal()) return false;
-                    fail(escaped_name(path), error);
-                    return true;
-                }
-            }
-            entry.links.push_back({label, relative_output(input, extension, page)});
-            return true;
-        };
-        const bool pictures = font != nullptr && font->ready();
-
-        for (Format format : options.formats) {
-            const bool picture_format = format == Format::png || format == Format::apng || format == Format::svg;
-            if (picture_format && !pictures) {
-                outcome.failed = true;  // said once, before the inputs
-                continue;
-            }
-            bytes.clear();
-            if (replays(format)) {
-                ReplayOptions replay;
-                replay.columns = canvas_options.columns;
-                replay.rows = canvas_options.rows;
-                replay.frame_ms = *options.replay_ms;
-                if (!skip_writes &&
-                    !with_source(loaded, [&](ConvertSource& source) { font->replay(source, replay, picture, bytes); },
-                                 error)) {
-                    return fail(name, error);
-                }
-                if (!emit(format_extension(format), 0, "replay")) return;
-                continue;
-            }
-            const bool split = split_format(format);
-            const CanvasResult* result = canvases_for(options.canvas.value_or(default_canvas(format)), split);
-            if (result == nullptr) return;
-            int page = 0;
-            for (const Canvas& canvas : result->canvases) {
-                if (result->canvases.size() > 1 || split) ++page;
-                bytes.clear();
-                if (!skip_writes) write_format(format, canvas, sauce, ice, picture, title, bytes);
-                std::string label = format_name(format);
-                if (page > 0) {
-                    label += " p";
-                    label += std::to_string(page);
-                }
-                if (!emit(format_extension(format), page, label)) return;
-            }
-        }
-
-        if (options.thumbnail > 0) {
-            if (!pictures) {
-                outcome.failed = true;
-            } else {
-                const CanvasResult* result = canvases_for(options.canvas.value_or(CanvasKind::page), false);
-                if (result == nullptr) return;
-                const Canvas& canvas = result->canvases.front();
-                entry.columns = canvas.columns;
-                entry.rows = canvas.rows;
-                bytes.clear();
-                if (!skip_writes) font->thumbnail(canvas, picture, options.thumbnail, bytes);
-                const std::size_t links = entry.links.size();
-                if (!emit(thumbnail_extension, 0, "thumbnail")) return;
-                if (entry.links.size() > links) {
-                    entry.thumbnail = std::move(entry.links.back().path);
-                    entry.links.pop_back();
-                }
-            }
-        }
-        if (options.index && !outcome.failed) outcome.entry = std::move(entry);
-    }
-
-    // One canvas in one format (not a replay).
-    void write_format(Format format, const Canvas& canvas, const SauceRecord* sauce, bool ice,
-                      const PictureOptions& picture, const std::string& title, std::string& bytes) const {
-        switch (format) {
-        case Format::utf8: {
-            Utf8Options utf8;
-            utf8.colours = options.colours;
-            utf8.ice = ice;
-            utf8.default_background = options.default_background;
-            write_utf8(canvas, utf8, bytes);
-            break;
-        }
-        case Format::ans: {
-            SauceFields fields;
-            fields.title = options.title ? utf8_to_cp437(*options.title) : sauce ? sauce->title : std::string();
-            fields.author = options.author ? utf8_to_cp437(*options.author) : sauce ? sauce->author : std::string();
-            fields.group = options.group ? utf8_to_cp437(*options.group) : sauce ? sauce->group : std::string();
-            if (sauce) fields.date = sauce->date;
-            write_ans(canvas, ice, fields, bytes);
-            break;
-        }
-        case Format::html: {
-            HtmlOptions html;
-            html.ice = ice;
-            html.transparent = options.transparent;
-            html.fragment = options.fragment;
-            html.title = title;
-            html.font_url = options.font_url;
-            write_html(canvas, html, bytes);
-            break;
-        }
-        case Format::svg: font->svg(canvas, picture, title, bytes); break;
-        case Format::png: font->png(canvas, picture, bytes); break;
-        case Format::apng: font->apng(canvas, picture, bytes); break;
-        }
-    }
-
     void work(int writer) {
-        Buffers buffers;
+        ConversionBuffers buffers;
         for (;;) {
             if (stop.load() || ending_by_signal()) return;
             const std::size_t index = next.fetch_add(1);
             if (index >= inputs.size()) return;
             Outcome outcome;
-            convert(writer, inputs[index], outcome, buffers);
+            convert_input(options, font, writer, inputs[index], outcome, buffers);
             std::lock_guard<std::mutex> guard(lock);
             outcome.ready = true;
             outcomes[index] = std::move(outcome);
@@ -560,7 +83,7 @@ std::string progress_line(std::string line) {
 }
 
 int usage_error(const std::string& text) {
-    write_stderr(message(text));
+    write_stderr(program_message(text));
     write_stderr(convert_usage);
     return 2;
 }
@@ -610,7 +133,7 @@ int run_converter(int argc, char** argv) {
     // The inputs, with folders walked and the list read, before anything is converted.
     std::vector<std::string> names = options.inputs;
     if (options.files_from && !read_name_list(*options.files_from, options.null_separated, names, error)) {
-        write_stderr(message(error));
+        write_stderr(program_message(error));
         return 1;
     }
     FolderIdentity outputs;
@@ -663,7 +186,7 @@ int run_converter(int argc, char** argv) {
         std::error_code failure;
         std::filesystem::create_directories(*options.directory, failure);
         if (failure) {
-            write_stderr(message(escaped_name(*options.directory) + ": " + failure.message()));
+            write_stderr(program_message(escaped_name(*options.directory) + ": " + failure.message()));
             return 1;
         }
     }
@@ -675,12 +198,12 @@ int run_converter(int argc, char** argv) {
                     [](Format f) { return f == Format::png || f == Format::apng || f == Format::svg; })) {
         font = std::make_unique<PictureFont>(options.font);
         if (!font->ready()) {
-            write_stderr(message((options.font.empty() ? std::string("no font for the pictures: ")
+            write_stderr(program_message((options.font.empty() ? std::string("no font for the pictures: ")
                                                         : escaped_name(options.font) + ": ") +
                                  font->error()));
             failed = true;
         } else if (options.font_width == 9 && font->width() != 8) {
-            write_stderr(message("--font-width 9 adds a ninth column to a font 8 pixels wide; this one is " +
+            write_stderr(program_message("--font-width 9 adds a ninth column to a font 8 pixels wide; this one is " +
                                  std::to_string(font->width())));
             return 1;
         }
@@ -723,7 +246,7 @@ int run_converter(int argc, char** argv) {
             if (!write_all_to(STDOUT_FILENO, outcome.standard_output, failure)) {
                 output_failed = true;
                 failed = true;
-                if (failure != EPIPE) write_stderr(message(std::string("standard output: ") + std::strerror(failure)));
+                if (failure != EPIPE) write_stderr(program_message(std::string("standard output: ") + std::strerror(failure)));
                 converter.stop.store(true);
             }
         }
@@ -744,7 +267,7 @@ int run_converter(int argc, char** argv) {
         write_index_page(entries, escaped_name(base_name(*options.directory)), page);
         const std::string path = join(*options.directory, index_name);
         if (!write_output_file(0, path, page, error)) {
-            if (!ending_by_signal()) write_stderr(message(escaped_name(path) + ": " + error));
+            if (!ending_by_signal()) write_stderr(program_message(escaped_name(path) + ": " + error));
             failed = true;
         }
     }

@@ -1,0 +1,186 @@
+#include "convert/inputs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "convert/converter.h"
+#include "process/process_frame.h"
+
+namespace varnook {
+
+std::string program_message(const std::string& text) {
+    std::string line = convert_program;
+    line += ": ";
+    line += text;
+    line += '\n';
+    return line;
+}
+
+std::string shown_name(const std::string& path) {
+    return path == "-" ? std::string("standard input") : escaped_name(path);
+}
+
+std::string base_name(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+void walk(const std::string& folder, const std::string& relative, const FolderIdentity& outputs,
+          std::vector<Input>& inputs) {
+    std::vector<std::string> names;
+    std::error_code failure;
+    for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        names.push_back(entry->path().filename().string());
+    }
+    if (failure) {
+        inputs.push_back({folder, relative, failure.message()});
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string path = join(folder, name);
+        const std::string below = relative.empty() ? name : relative + "/" + name;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0) continue;
+        if (S_ISDIR(link.st_mode)) {
+            if (!(outputs.known && link.st_dev == outputs.device && link.st_ino == outputs.inode)) {
+                walk(path, below, outputs, inputs);
+            }
+            continue;
+        }
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) inputs.push_back({path, below, {}});
+    }
+}
+
+bool read_name_list(const std::string& list, bool null_separated, std::vector<std::string>& names, std::string& error) {
+    const int descriptor = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = shown_name(list) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string text;
+    char block[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, block, sizeof block);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            error = shown_name(list) + ": " + std::strerror(errno);
+            if (descriptor != STDIN_FILENO) ::close(descriptor);
+            return false;
+        }
+        if (count == 0) break;
+        text.append(block, static_cast<std::size_t>(count));
+    }
+    if (descriptor != STDIN_FILENO) ::close(descriptor);
+    const char separator = null_separated ? '\0' : '\n';
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) names.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return true;
+}
+
+namespace {
+
+bool read_to_end(int descriptor, std::uint64_t limit, std::vector<std::uint8_t>& bytes, bool& too_large, int& error) {
+    too_large = false;
+    for (;;) {
+        if (bytes.size() > limit) {
+            too_large = true;
+            return false;
+        }
+        const std::size_t old = bytes.size();
+        bytes.resize(old + 65536);
+        const ssize_t count = ::read(descriptor, bytes.data() + old, 65536);
+        if (count < 0 && errno == EINTR) {
+            bytes.resize(old);
+            continue;
+        }
+        if (count < 0) {
+            error = errno;
+            bytes.resize(old);
+            return false;
+        }
+        bytes.resize(old + static_cast<std::size_t>(count));
+        if (count == 0) return true;
+    }
+}
+
+}  // namespace
+
+bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& input, std::string& error) {
+    if (path == "-") {
+        input.descriptor = STDIN_FILENO;
+    } else {
+        input.descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (input.descriptor < 0) {
+            error = std::strerror(errno);
+            return false;
+        }
+        input.owned = true;
+    }
+    struct stat status {};
+    if (::fstat(input.descriptor, &status) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        error = "is a folder (-r converts the files in it)";
+        return false;
+    }
+    const std::string too_large = "larger than --max-bytes (" + std::to_string(max_bytes) + " bytes)";
+    if (S_ISREG(status.st_mode)) {
+        const off_t here = path == "-" ? ::lseek(input.descriptor, 0, SEEK_CUR) : 0;
+        const std::uint64_t size = static_cast<std::uint64_t>(status.st_size - std::max<off_t>(here, 0));
+        if (size > max_bytes) {
+            error = too_large;
+            return false;
+        }
+        if (size > read_whole_limit && here >= 0) {
+            std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, sauce_trailer_limit)));
+            const ssize_t count = ::pread(input.descriptor, tail.data(), tail.size(),
+                                          here + static_cast<off_t>(size - tail.size()));
+            if (count != static_cast<ssize_t>(tail.size())) {
+                error = count < 0 ? std::strerror(errno) : "changed while it was read";
+                return false;
+            }
+            SauceSplit split = split_sauce(tail, size);
+            input.whole = false;
+            input.start = here;
+            input.data_size = split.data_size;
+            input.sauce = std::move(split.record);
+            return true;
+        }
+    }
+    bool larger = false;
+    int failure = 0;
+    if (!read_to_end(input.descriptor, max_bytes, input.bytes, larger, failure)) {
+        error = larger ? too_large : std::strerror(failure);
+        return false;
+    }
+    const std::size_t tail = std::min<std::size_t>(input.bytes.size(), sauce_trailer_limit);
+    SauceSplit split = split_sauce({input.bytes.data() + input.bytes.size() - tail, tail}, input.bytes.size());
+    input.data_size = split.data_size;
+    input.sauce = std::move(split.record);
+    return true;
+}
+
+}  // namespace varnook

@@ -1,0 +1,77 @@
+// The inputs of a run: the names on the command line, in a list or below
+// folders, and each input's bytes as the model reads them, with its SAUCE
+// record.
+#pragma once
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/sauce.h"
+
+namespace varnook {
+
+// Inputs no larger than this are read whole; larger files are read again
+// for each canvas.
+inline constexpr std::uint64_t read_whole_limit = 1 << 20;
+
+struct Input {
+    std::string path;      // what is opened; "-" for standard input
+    std::string relative;  // its name under -O
+    std::string failure;   // found while the inputs were listed
+};
+
+// A line for standard error: the program's name, then `text`.
+std::string program_message(const std::string& text);
+
+// An input's name as messages show it.
+std::string shown_name(const std::string& path);
+std::string base_name(const std::string& path);
+std::string join(const std::string& folder, const std::string& name);
+
+// The folder outputs go to, which a walk does not enter.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known = false;
+};
+
+// The inputs below `folder`, in byte order of their names: regular files (or
+// links to them); folders that are symbolic links are not walked. A folder
+// that cannot be read is an input that failed.
+void walk(const std::string& folder, const std::string& relative, const FolderIdentity& outputs,
+          std::vector<Input>& inputs);
+
+// The names in the file `list` ("-": standard input), one a line or, with
+// `null_separated`, each ended by a NUL.
+bool read_name_list(const std::string& list, bool null_separated, std::vector<std::string>& names, std::string& error);
+
+// The input bytes as the model reads them.
+struct LoadedInput {
+    explicit LoadedInput(std::vector<std::uint8_t>& buffer) : bytes(buffer) { bytes.clear(); }
+
+    int descriptor = -1;
+    bool owned = false;
+    std::vector<std::uint8_t>& bytes;  // the whole input, when it is read whole
+    bool whole = true;
+    off_t start = 0;                  // where the data starts in the descriptor
+    std::uint64_t data_size = 0;
+    std::optional<SauceRecord> sauce;
+
+    ~LoadedInput() {
+        if (owned && descriptor >= 0) ::close(descriptor);
+    }
+    LoadedInput(const LoadedInput&) = delete;
+    LoadedInput& operator=(const LoadedInput&) = delete;
+};
+
+// Opens and reads `path` ("-": standard input) into `input`: whole when it
+// is small or not a regular file, else only its trailer; false with `error`
+// when it cannot be read, is a folder or is larger than `max_bytes`.
+bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& input, std::string& error);
+
+}  // namespace varnook
