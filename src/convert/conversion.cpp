@@ -164,9 +164,14 @@ private:
             return nullptr;
         }
         if (result.capped() && !options_.quiet) {
-            outcome_.messages += program_message("warning: " + name_ + ": needs " + std::to_string(result.rows_needed) +
-                                                 " rows; the first " + std::to_string(result.rows_kept()) +
-                                                 " are drawn (--max-rows)");
+            std::string warning = "warning: ";
+            warning += name_;
+            warning += ": needs ";
+            warning += std::to_string(result.rows_needed);
+            warning += " rows; the first ";
+            warning += std::to_string(result.rows_kept());
+            warning += " are drawn (--max-rows)";
+            outcome_.messages += program_message(warning);
         }
         return &drawn_.emplace(key, std::move(result)).first->second;
     }

@@ -255,8 +255,13 @@ int run_converter(int argc, char** argv) {
             break;
         }
         if (progress) {
-            write_stderr(progress_line("[" + std::to_string(index + 1) + "/" + std::to_string(inputs.size()) + "] " +
-                                       shown_name(inputs[index].path)));
+            std::string line = "[";
+            line += std::to_string(index + 1);
+            line += '/';
+            line += std::to_string(inputs.size());
+            line += "] ";
+            line += shown_name(inputs[index].path);
+            write_stderr(progress_line(std::move(line)));
         }
     }
     if (progress) write_stderr("\r\x1b[K");

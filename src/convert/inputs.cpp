@@ -146,7 +146,9 @@ bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& i
         error = "is a folder (-r converts the files in it)";
         return false;
     }
-    const std::string too_large = "larger than --max-bytes (" + std::to_string(max_bytes) + " bytes)";
+    std::string too_large = "larger than --max-bytes (";
+    too_large += std::to_string(max_bytes);
+    too_large += " bytes)";
     if (S_ISREG(status.st_mode)) {
         const off_t here = path == "-" ? ::lseek(input.descriptor, 0, SEEK_CUR) : 0;
         const std::uint64_t size = static_cast<std::uint64_t>(status.st_size - std::max<off_t>(here, 0));
