@@ -124,11 +124,13 @@ private:
             options_.aspect.value_or(sauce_ && sauce_->legacy_aspect() ? PixelAspect::dos : PixelAspect::square);
         picture_.scale = options_.scale;
 
+        // The index names an input without a title by its name in the folder.
+        const bool titled = options_.title || (sauce_ && !sauce_->title.empty());
         if (options_.title) title_ = escaped_name(*options_.title);
-        else if (sauce_ && !sauce_->title.empty()) title_ = escaped_name(cp437_to_utf8(sauce_->title));
+        else if (titled) title_ = escaped_name(cp437_to_utf8(sauce_->title));
         else title_ = input_.path == "-" ? std::string("standard input") : escaped_name(input_.path);
         entry_.name = input_.relative;
-        entry_.title = title_;
+        entry_.title = titled ? title_ : escaped_name(input_.relative);
     }
 
     // Runs `use` over the input's data as the model reads it; false, and
