@@ -80,13 +80,14 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
     std::string page;
     write_index_page({hostile, plain}, "</title><script>", page);
 
-    // The page's own elements, no more: one card each, one link per output.
+    // The page's own elements, no more: one card each, one link per output,
+    // and one around the thumbnail.
     const std::vector<std::string> tags = tags_of(page);
     const std::set<std::string> own = {"!DOCTYPE", "html", "head", "meta", "title", "style", "body", "h1", "ul",
                                        "li", "img", "h2", "p", "a", "div"};
     for (const std::string& tag : tags) EXPECT_TRUE(own.contains(tag[0] == '/' ? tag.substr(1) : tag)) << tag;
     EXPECT_EQ(std::count(tags.begin(), tags.end(), "li"), 2);
-    EXPECT_EQ(std::count(tags.begin(), tags.end(), "a"), 3);
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "a"), 4);
     EXPECT_EQ(std::count(tags.begin(), tags.end(), "img"), 1);
     EXPECT_EQ(page.find("script>"), std::string::npos);
 

@@ -57,11 +57,19 @@ void append_text(std::string_view text, std::string& out) {
 void append_entry(const IndexEntry& entry, std::string& out) {
     out += "<li>\n";
     if (!entry.thumbnail.empty()) {
+        // The thumbnail opens the first output.
+        if (!entry.links.empty()) {
+            out += "<a href=\"";
+            out += relative_url(entry.links.front().path);
+            out += "\">";
+        }
         out += "<img class=\"vn-thumb\" src=\"";
         out += relative_url(entry.thumbnail);
         out += "\" alt=\"";
         append_text(entry.title, out);
-        out += "\" loading=\"lazy\">\n";
+        out += "\" loading=\"lazy\">";
+        if (!entry.links.empty()) out += "</a>";
+        out += '\n';
     } else {
         out += "<div class=\"vn-thumb\"></div>\n";
     }

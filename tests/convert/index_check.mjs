@@ -118,7 +118,8 @@ try {
     scripts: document.scripts.length,
     title: document.title,
   }));
-  check(facts.links.length === 2 * names.length, `${facts.links.length} links for ${names.length} inputs`);
+  // Each input: its thumbnail, opening its first output, and a link to each of its two outputs.
+  check(facts.links.length === 3 * names.length, `${facts.links.length} links for ${names.length} inputs`);
   for (const link of facts.links) {
     check(!/^[a-z][a-z0-9+.-]*:/i.test(link.attribute) && !link.attribute.startsWith("/"),
           `link ${link.attribute} is not relative`);
