@@ -120,7 +120,7 @@ ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, in
     append_png_chunk(out, "acTL", control);
 }
 
-ApngWriter::~ApngWriter() { delete state_; }
+ApngWriter::~ApngWriter() = default;
 
 void ApngWriter::add_frame(const Canvas& canvas, BlinkPhase phase, unsigned delay_ms) {
     State& state = *state_;

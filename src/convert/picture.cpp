@@ -52,13 +52,13 @@ PictureRows::PictureRows(const Canvas& canvas, const BitmapFont& font, const Pic
     : canvas_(canvas),
       font_(font),
       options_(options),
-      rect_(rect),
       stretch_(aspect_stretch(font, options)),
       first_column_(rect.x / (cell_width(font, options) * options.scale)),
       columns_((rect.x + rect.width - 1) / (cell_width(font, options) * options.scale) + 1 - first_column_),
       stride_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(cell_width(font, options))),
       cells_(stride_ * static_cast<std::size_t>(font.height)),
       row_(static_cast<std::size_t>(rect.width)),
+      left_(static_cast<std::size_t>(rect.x - first_column_ * cell_width(font, options) * options.scale)),
       y_(rect.y) {}
 
 const std::uint8_t* PictureRows::next() {
@@ -73,16 +73,12 @@ const std::uint8_t* PictureRows::next() {
                       columns_);
         drawn_cell_row_ = cell_row;
     }
-    // The rectangle's first pixel, relative to the first cell drawn.
-    const std::size_t left = static_cast<std::size_t>(rect_.x) -
-                             static_cast<std::size_t>(first_column_) *
-                                 static_cast<std::size_t>(cell_width(font_, options_) * options_.scale);
     const std::uint8_t* from = cells_.data() + static_cast<std::size_t>(shown % font_.height) * stride_;
     if (options_.scale == 1) {
-        std::copy_n(from + left, row_.size(), row_.begin());
+        std::copy_n(from + left_, row_.size(), row_.begin());
     } else {
         for (std::size_t x = 0; x < row_.size(); ++x)
-            row_[x] = from[(left + x) / static_cast<std::size_t>(options_.scale)];
+            row_[x] = from[(left_ + x) / static_cast<std::size_t>(options_.scale)];
     }
     return row_.data();
 }

@@ -113,13 +113,13 @@ private:
     const Canvas& canvas_;
     const BitmapFont& font_;
     PictureOptions options_;
-    PixelRect rect_;
     Stretch stretch_;
     int first_column_ = 0;              // the cells the rectangle covers
     int columns_ = 0;
     std::size_t stride_ = 0;            // bytes a row of the drawn cells
     std::vector<std::uint8_t> cells_;   // the rectangle's cells of one cell row, unstretched and unscaled
     std::vector<std::uint8_t> row_;     // the rectangle's current row
+    std::size_t left_ = 0;              // the rectangle's first pixel, scaled, from the first cell drawn
     int y_ = 0;                         // picture row of the next call
     long drawn_cell_row_ = -1;
     long shown_row_ = -1;               // unstretched pixel row now in row_
