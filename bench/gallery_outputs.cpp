@@ -9,13 +9,20 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench_core.h"
-#include "convert/apng_writer.h"
-#include "convert/model_canvas.h"
-#include "convert/pictures.h"
+#include "convert/canvas/pages.h"
+#include "convert/canvas/replay.h"
+#include "convert/canvas/source.h"
+#include "convert/formats/apng.h"
+#include "convert/formats/look.h"
+#include "convert/formats/output_sink.h"
+#include "convert/formats/png.h"
+#include "convert/picture/font.h"
+#include "process/escaped_name.h"
 
 namespace varnook::bench {
 namespace {
@@ -30,7 +37,7 @@ std::vector<std::string> typical_files() {
 }
 
 Canvas page_of(const std::string& file) {
-    ConvertSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
+    ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
     CanvasOptions options;
     CanvasResult result = draw_canvases(source, options);
     return std::move(result.canvases.front());
@@ -43,29 +50,35 @@ double median(std::vector<double> values) {
 
 struct Measured {
     const char* name;
-    std::function<void(const std::string&, std::string&)> write;
+    std::function<void(const std::string&, OutputSink&)> write;
     std::vector<double> times;  // seconds a file, one a round
     double bytes = 0;           // output bytes a file
 };
 
 int run(const std::string& font_file) {
-    const PictureFont font(font_file);
-    if (!font.ready()) {
-        std::fprintf(stderr, "varnook_bench_gallery: %s\n", font.error().c_str());
+    std::string error;
+    const std::optional<BitmapFont> font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
+    if (!font) {
+        if (!font_file.empty()) error = escaped_name(font_file) + ": " + error;
+        std::fprintf(stderr, "varnook_bench_gallery: %s\n", error.c_str());
         return 1;
     }
     const std::vector<std::string> files = typical_files();
-    const PictureOptions picture;
+    Look look;
+    look.font = &*font;
+    const ReplayOptions replay_options;
     std::vector<Measured> outputs = {
-        {"png (page)", [&](const std::string& file, std::string& out) { font.png(page_of(file), picture, out); }, {}},
-        {"apng, blink", [&](const std::string& file, std::string& out) { font.apng(page_of(file), picture, out); }, {}},
-        {"apng, replay", [&](const std::string& file, std::string& out) {
-             ConvertSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
-             font.replay(source, ReplayOptions{}, picture, out);
+        {"png (page)", [&](const std::string& file, OutputSink& sink) { write_png(page_of(file), look, sink); }, {}},
+        {"apng, blink", [&](const std::string& file, OutputSink& sink) { write_apng(page_of(file), look, sink); }, {}},
+        {"apng, replay", [&](const std::string& file, OutputSink& sink) {
+             ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
+             write_apng_replay(look, replay_options.columns, replay_options.rows,
+                               [&](FrameSink& frames) { replay(source, replay_options, frames); }, sink);
          }, {}},
     };
     constexpr int rounds = 9;
     std::string out;
+    OutputSink sink(out);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < outputs.size(); ++k) {
             Measured& output = outputs[(k + static_cast<std::size_t>(round)) % outputs.size()];
@@ -73,7 +86,7 @@ int run(const std::string& font_file) {
             const auto start = std::chrono::steady_clock::now();
             for (const std::string& file : files) {
                 out.clear();
-                output.write(file, out);
+                output.write(file, sink);
                 bytes += static_cast<double>(out.size());
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -19,7 +19,11 @@
 #include <vector>
 
 #include "bench_core.h"
-#include "convert/png_writer.h"
+#include "convert/formats/look.h"
+#include "convert/formats/output_sink.h"
+#include "convert/formats/png.h"
+#include "convert/picture/font.h"
+#include "process/escaped_name.h"
 #include "process/memory_source.h"
 #include "viewer/model_run.h"
 
@@ -78,6 +82,9 @@ bool time_per_screen(const BitmapFont& font) {
     std::vector<std::uint8_t> image;
     std::vector<Bytef> compressed;
     std::string out;
+    OutputSink sink(out);
+    Look look;
+    look.font = &font;
     std::size_t written = 0;
     std::size_t reference_bytes = 0;
     const auto writer = [&] {
@@ -85,7 +92,7 @@ bool time_per_screen(const BitmapFont& font) {
         for (int pass = 0; pass < passes; ++pass)
             for (const Canvas& screen : screens) {
                 out.clear();
-                write_png(screen, font, {}, out);
+                write_png(screen, look, sink);
                 written += out.size();
             }
         writer_times.push_back(seconds_since(start) / (passes * static_cast<double>(screens.size())));
@@ -133,7 +140,10 @@ Canvas text_canvas(int rows) {
 int write_once(const BitmapFont& font, int rows) {
     const Canvas canvas = text_canvas(rows);
     std::string out;
-    write_png(canvas, font, {}, out);
+    OutputSink sink(out);
+    Look look;
+    look.font = &font;
+    write_png(canvas, look, sink);
     std::printf("%zu\n", out.size());
     return 0;
 }
@@ -205,6 +215,7 @@ int main(int argc, char** argv) {
     std::string error;
     const auto font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
     if (!font) {
+        if (!font_file.empty()) error = escaped_name(font_file) + ": " + error;
         std::fprintf(stderr, "varnook_bench_png: %s\n", error.c_str());
         return 1;
     }

@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/screen_size.h"
 #include "process/input_check.h"
+#include "process/escaped_name.h"
 #include "process/process_frame.h"
 #include "terminal/break_key.h"
 #include "terminal/display.h"

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "convert/model_canvas.h"
+#include "convert/canvas/pages.h"
+#include "convert/canvas/source.h"
 #include "support/canvas_rows.h"
 
 namespace varnook {
 namespace {
 
 CanvasResult draw(const std::string& input, CanvasOptions options, bool unix_lines = false) {
-    ConvertSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), unix_lines);
+    ModelSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), unix_lines);
     return draw_canvases(source, options);
 }
 
@@ -81,7 +82,7 @@ TEST(Canvas, UnixLinesAcrossReadsOfEveryLength) {
     const std::string input = "a\r\nb\nc\r\r\n\n";
     const std::string wanted = "a\r\nb\r\nc\r\r\n\r\n";
     for (std::size_t piece = 1; piece <= 4; ++piece) {
-        ConvertSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), true);
+        ModelSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), true);
         std::string got;
         std::uint8_t buffer[4];
         int error = 0;

@@ -1,13 +1,21 @@
 // The text formats: colour selections, the ANSI bytes, HTML escaping and the
-// page's options, and the command line.
+// page's options; the table of formats and the command line.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "convert/convert_options.h"
-#include "convert/converter.h"
-#include "convert/text_formats.h"
+#include <fstream>
+#include <sstream>
+
+#include "convert/formats/ans.h"
+#include "convert/formats/apng.h"
+#include "convert/formats/html.h"
+#include "convert/formats/svg.h"
+#include "convert/formats/table.h"
+#include "convert/formats/text.h"
+#include "convert/formats/utf8.h"
+#include "convert/options.h"
 
 namespace varnook {
 namespace {
@@ -24,17 +32,24 @@ ScreenCell cell(char character, std::uint8_t attribute = 0x07) {
     return ScreenCell{static_cast<std::uint8_t>(character), CellAttribute{attribute}};
 }
 
+// What a writer writes of a canvas in a look.
+std::string written(CanvasWriter write, const Canvas& canvas, const Look& look = {}) {
+    std::string out;
+    OutputSink sink(out);
+    write(canvas, look, sink);
+    return out;
+}
+
 TEST(Formats, EachPcColourHasItsNearestOf256AndItsNamedColour) {
     // 00/55/AA/FF against the cube levels 0/95/135/175/215/255 and the greys.
     const int nearest[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
     for (int pc = 0; pc < 16; ++pc) EXPECT_EQ(nearest_of_256(pc), nearest[pc]) << "PC colour " << pc;
 
-    std::string out;
-    write_utf8(canvas_of(3, {{cell('a', 0x1E), cell('b', 0x94), cell('c', 0x07)}}), {.colours = ColourDepth::named16}, out);
-    EXPECT_EQ(out, "\x1b[0;93;44ma\x1b[31;5mb\x1b[0;37;40mc\x1b[0m\n");
-    out.clear();
-    write_utf8(canvas_of(1, {{cell('a', 0x9E)}}), {.colours = ColourDepth::named16, .ice = true}, out);
-    EXPECT_EQ(out, "\x1b[0;93;104ma\x1b[0m\n");
+    EXPECT_EQ(written(write_utf8, canvas_of(3, {{cell('a', 0x1E), cell('b', 0x94), cell('c', 0x07)}}),
+                      {.colours = ColourDepth::named16}),
+              "\x1b[0;93;44ma\x1b[31;5mb\x1b[0;37;40mc\x1b[0m\n");
+    EXPECT_EQ(written(write_utf8, canvas_of(1, {{cell('a', 0x9E)}}), {.ice = true, .colours = ColourDepth::named16}),
+              "\x1b[0;93;104ma\x1b[0m\n");
 }
 
 TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
@@ -58,10 +73,9 @@ TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
         {ColourDepth::named16, true, {cell('a', 0x80), cell('b', 0x00)}, "\x1b[0;30;100ma\x1b[49mb"},
     };
     for (const Case& c : cases) {
-        std::string out;
-        write_utf8(canvas_of(static_cast<int>(c.row.size()), {c.row}),
-                   {.colours = c.colours, .ice = c.ice, .default_background = true}, out);
-        EXPECT_EQ(out, std::string(c.want) + "\x1b[0m\n");
+        EXPECT_EQ(written(write_utf8, canvas_of(static_cast<int>(c.row.size()), {c.row}),
+                          {.ice = c.ice, .colours = c.colours, .default_background = true}),
+                  std::string(c.want) + "\x1b[0m\n");
     }
 }
 
@@ -75,32 +89,27 @@ TEST(Formats, AnsWritesTheNearestGlyphForBytesAReaderActsOn) {
 }
 
 TEST(Formats, AnsRowsEndAsEveryReaderWrapsThem) {
-    std::string out;
-    write_ans(canvas_of(2, {{cell('a', 0x1F), cell('b', 0x1F)},  // full: the wrap ends it
-                            {cell(' '), cell(' ')},                // empty after a full row
-                            {cell('c'), cell(' ')},
-                            {cell(' ', 0x40), cell(' ')}}),
-              false, {}, out);
+    const std::string out = written(write_ans, canvas_of(2, {{cell('a', 0x1F), cell('b', 0x1F)},  // full: the wrap ends it
+                                                             {cell(' '), cell(' ')},  // empty after a full row
+                                                             {cell('c'), cell(' ')},
+                                                             {cell(' ', 0x40), cell(' ')}}));
     ASSERT_GT(out.size(), 129u);
     EXPECT_EQ(out.substr(0, out.size() - 129), "\x1b[0m\x1b[1;44mab\x1b[0m \r\nc\r\n\x1b[30;41m \x1b[0m\r\n");
 }
 
 TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
     const Canvas canvas = canvas_of(5, {{cell('<'), cell('&'), cell('"'), cell('\''), cell('>', 0xC1)}});
-    std::string page;
-    write_html(canvas, {.title = "</title><script>"}, page);
+    const std::string page = written(write_html, canvas, {.title = "</title><script>"});
     EXPECT_NE(page.find("<title>&lt;/title&gt;&lt;script&gt;</title>"), std::string::npos);
     EXPECT_NE(page.find("<span class=\"f7 b0\">&lt;&amp;&quot;&#39;</span><span class=\"f1 b4 k\">&gt;</span>"),
               std::string::npos);
     EXPECT_EQ(page.find(".b8{"), std::string::npos);
 
-    std::string ice;
-    write_html(canvas, {.ice = true}, ice);
+    const std::string ice = written(write_html, canvas, {.ice = true});
     EXPECT_NE(ice.find("<span class=\"f1 bc\">&gt;</span>"), std::string::npos);
     EXPECT_NE(ice.find(".bc{background-color:#ff5555}"), std::string::npos);
 
-    std::string fragment;
-    write_html(canvas, {.fragment = true}, fragment);
+    const std::string fragment = written(write_html, canvas, {.fragment = true});
     EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\">"));
     EXPECT_EQ(fragment.find("<style"), std::string::npos);
 }
@@ -108,27 +117,76 @@ TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
 TEST(Formats, HtmlTransparentLeavesColourZeroBackgroundsToThePage) {
     const Canvas canvas = canvas_of(2, {{cell('a', 0x07), cell('b', 0x17)}});
     for (const bool ice : {false, true}) {
-        std::string page;
-        write_html(canvas, {.ice = ice, .transparent = true}, page);
+        const std::string page = written(write_html, canvas, {.ice = ice, .transparent = true});
         EXPECT_NE(page.find("<span class=\"f7 b0\">a</span><span class=\"f7 b1\">b</span>"), std::string::npos);
         EXPECT_NE(page.find("color:#aaaaaa;background:transparent}"), std::string::npos);
         EXPECT_NE(page.find(".b0{background-color:transparent}"), std::string::npos);
         EXPECT_NE(page.find(".b1{background-color:#0000aa}"), std::string::npos);
         EXPECT_EQ(page.find("background-color:#000000"), std::string::npos);
     }
-    std::string opaque;
-    write_html(canvas, {}, opaque);
+    const std::string opaque = written(write_html, canvas);
     EXPECT_NE(opaque.find(".b0{background-color:#000000}"), std::string::npos);
     EXPECT_NE(opaque.find("background:#000000}"), std::string::npos);
 }
 
 TEST(Formats, HtmlFontUrlCannotLeaveItsStringOrPolicy) {
-    std::string page;
-    write_html(canvas_of(1, {{cell('a')}}), {.font_url = "https://x.test/f.woff\"); } body{x:y} ;script-src *"}, page);
+    const std::string page =
+        written(write_html, canvas_of(1, {{cell('a')}}), {.font_url = "https://x.test/f.woff\"); } body{x:y} ;script-src *"});
     EXPECT_NE(page.find("font-src https://x.test/f.woff%22%29%3B%20%7D%20body%7Bx:y%7D%20%3Bscript-src%20*\">"),
               std::string::npos);
     EXPECT_NE(page.find("src:url(\"https://x.test/f.woff%22%29"), std::string::npos);
     EXPECT_EQ(page.find("script-src *"), std::string::npos);
+}
+
+// A font of blank glyphs, for writers that need one.
+const BitmapFont& blank_font() {
+    static const BitmapFont font = [] {
+        BitmapFont blank;
+        blank.bits.assign(256 * 16, 0);
+        return blank;
+    }();
+    return font;
+}
+
+TEST(Formats, EveryFormatEscapesTheTitleOnce) {
+    Look look{.title = "a\\b<\x1b"};
+    look.font = &blank_font();
+    const Canvas canvas = canvas_of(1, {{cell('x')}});
+    for (const Format& format : formats()) {
+        if (format.write == nullptr) continue;
+        const std::string out = written(format.write, canvas, look);
+        EXPECT_EQ(out.find("x5cx5c"), std::string::npos) << format.name;
+        if (format.name == "html" || format.name == "svg")
+            EXPECT_NE(out.find("<title>a\\x5cb&lt;\\x1b</title>"), std::string::npos) << format.name;
+    }
+}
+
+// The delays of an animated PNG's frames, as numerator / denominator.
+std::vector<std::pair<int, int>> frame_delays(const std::string& png) {
+    std::vector<std::pair<int, int>> delays;
+    auto byte = [&png](std::size_t at) { return static_cast<unsigned char>(png[at]); };
+    for (std::size_t at = png.find("fcTL"); at != std::string::npos; at = png.find("fcTL", at + 4)) {
+        const std::size_t delay = at + 4 + 20;
+        delays.emplace_back(byte(delay) << 8 | byte(delay + 1), byte(delay + 2) << 8 | byte(delay + 3));
+    }
+    return delays;
+}
+
+TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
+    Look look;
+    look.font = &blank_font();
+    const Canvas canvas = canvas_of(2, {{cell('a', 0x87), cell('b')}});
+    EXPECT_NE(written(write_html, canvas, look).find(".k{animation:vn-blink 0.92s step-end 5}"), std::string::npos);
+    EXPECT_NE(written(write_svg, canvas, look).find(".blink { animation: blink 0.92s step-end 5 }"),
+              std::string::npos);
+    const std::vector<std::pair<int, int>> phases{{460, 1000}, {460, 1000}};
+    EXPECT_EQ(frame_delays(written(write_apng, canvas, look)), phases);
+
+    std::ifstream manual(VARNOOK_CONVERT_MANUAL);
+    std::stringstream text;
+    text << manual.rdbuf();
+    EXPECT_NE(text.str().find("460 ms shown and 460 ms hidden, for 5 cycles\n(4.6 s)"), std::string::npos)
+        << "the manual says how long a page blinks";
 }
 
 TEST(Formats, TextForSauceFieldsBecomesCp437) {
@@ -191,15 +249,16 @@ TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
 }
 
 TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
-    const std::pair<std::vector<const char*>, std::vector<Format>> cases[] = {
-        {{"-o", "x.HTM"}, {Format::html}},
-        {{"-o", "dir.ans/x"}, {Format::utf8}},
-        {{"-o", "x.png", "f"}, {Format::png}},
-        {{"-o", "x.APNG"}, {Format::apng}},
+    const std::pair<std::vector<const char*>, std::vector<std::string_view>> cases[] = {
+        {{"-o", "x.HTM"}, {"html"}},
+        {{"-o", "dir.ans/x"}, {"utf8"}},
+        {{"-o", "x.png", "f"}, {"png"}},
+        {{"-o", "x.APNG"}, {"apng"}},
+        {{"-o", "x.thumb.png"}, {"png"}},
         {{"-o", "x.png", "--thumbnail", "64"}, {}},
-        {{"-o", "-"}, {Format::utf8}},
-        {{"-t", "svg,ans,svg"}, {Format::svg, Format::ans}},
-        {{}, {Format::utf8}},
+        {{"-o", "-"}, {"utf8"}},
+        {{"-t", "svg,ans,svg"}, {"svg", "ans"}},
+        {{}, {"utf8"}},
     };
     for (const auto& [arguments, formats] : cases) {
         std::vector<char*> argv{const_cast<char*>("varnook-convert")};
@@ -207,7 +266,9 @@ TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
         std::string error;
         const auto options = parse_convert_options(static_cast<int>(argv.size()), argv.data(), error);
         ASSERT_TRUE(options) << error;
-        EXPECT_EQ(options->formats, formats) << (arguments.empty() ? "" : arguments[1]);
+        std::vector<std::string_view> names;
+        for (const Format* format : options->formats) names.push_back(format->name);
+        EXPECT_EQ(names, formats) << (arguments.empty() ? "" : arguments[1]);
     }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/index_page.h"
+#include "convert/formats/index_page.h"
 
 namespace varnook {
 namespace {
@@ -78,7 +78,8 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
     plain.rows = 3;
     plain.links = {{"html", "plain.txt.html"}};
     std::string page;
-    write_index_page({hostile, plain}, "</title><script>", page);
+    OutputSink sink(page);
+    write_index_page({hostile, plain}, "</title><script>", sink);
 
     // The page's own elements, no more: one card each, one link per output,
     // and one around the thumbnail.
@@ -109,34 +110,27 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
               std::string::npos);
 }
 
-// `count` replacement characters (U+FFFD), then `after`.
-std::string replaced(int count, std::string_view after = "") {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += "\xEF\xBF\xBD";
-    text += after;
-    return text;
-}
-
-TEST(IndexPage, TitlesOfBrokenUtf8ShowTheReplacementCharacter) {
+TEST(IndexPage, TitlesOfBrokenUtf8ShowTheirBytesEscaped) {
     struct Case {
         std::string title, shown;
     };
     const std::vector<Case> cases = {
         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-        {"\xC0\xAF", replaced(2)},              // overlong
-        {"\xE0\x80\xAF", replaced(3)},          // overlong
-        {"\xED\xA0\x80", replaced(3)},          // a surrogate
-        {"\xF4\x90\x80\x80", replaced(4)},      // above U+10FFFF
-        {"\xE2\x82<", replaced(2, "&lt;")},     // cut short before markup
-        {"\xFF\xFE\x80", replaced(3)},
-        {"\xEF\xBF\xBF", replaced(1)},          // no XML character
+        {"\xC0\xAF", "\\xc0\\xaf"},                   // overlong
+        {"\xE0\x80\xAF", "\\xe0\\x80\\xaf"},            // overlong
+        {"\xED\xA0\x80", "\\xed\\xa0\\x80"},            // a surrogate
+        {"\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},     // above U+10FFFF
+        {"\xE2\x82<", "\\xe2\\x82&lt;"},              // cut short before markup
+        {"a\\b\x1b", "a\\x5cb\\x1b"},                 // a backslash and a control byte
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBD"},              // no XML character: U+FFFD
     };
     for (const Case& c : cases) {
         IndexEntry entry;
         entry.name = "x";
         entry.title = c.title;
         std::string page;
-        write_index_page({entry}, c.title, page);
+        OutputSink sink(page);
+        write_index_page({entry}, c.title, sink);
         std::string heading = "<h1>";
         heading += c.shown;
         heading += "</h1>";

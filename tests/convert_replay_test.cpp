@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/model_canvas.h"
+#include "convert/canvas/pages.h"
+#include "convert/canvas/source.h"
 #include "support/canvas_rows.h"
-#include "convert/replay.h"
+#include "convert/canvas/replay.h"
 #include "viewer/model_run.h"
 
 namespace varnook {
@@ -21,7 +22,7 @@ struct Frame {
     unsigned delay_ms;
 };
 
-class KeptFrames final : public ReplaySink {
+class KeptFrames final : public FrameSink {
 public:
     void frame(const Canvas& screen, unsigned delay_ms) override { frames.push_back({screen, delay_ms}); }
     std::vector<Frame> frames;
@@ -33,7 +34,7 @@ struct Replayed {
 };
 
 Replayed replayed(const std::string& input, const ReplayOptions& options) {
-    ConvertSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), false);
+    ModelSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), false);
     KeptFrames sink;
     const ReplaySummary summary = replay(source, options, sink);
     return {summary, std::move(sink.frames)};
@@ -54,7 +55,7 @@ struct PlainRun {
 };
 
 PlainRun plain_run(const std::string& input, int columns, int rows) {
-    ConvertSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), false);
+    ModelSource source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), false);
     CountingPause pause;
     ModelRun run(source, {"varnook"}, {.columns = columns, .rows = rows, .title = TitleLine::shown, .pause = &pause});
     run.run();
@@ -203,7 +204,7 @@ TEST(Replay, APageClearedAwayWasShownInAnEarlierFrame) {
 TEST(Replay, AnInputThatCannotBeReadEndsLikeAnEmptyOne) {
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
-    ConvertSource source(ends[1], 1 << 20, false);  // the writing end: every read fails
+    ModelSource source(ends[1], 1 << 20, false);  // the writing end: every read fails
     KeptFrames sink;
     const ReplaySummary summary = replay(source, {}, sink);
     close(ends[0]);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "convert/sauce.h"
+#include "convert/formats/sauce.h"
 
 namespace varnook {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/font.h"
+#include "convert/picture/font.h"
 #include "support/scratch_folder.h"
 
 namespace varnook {
@@ -207,14 +207,14 @@ TEST_F(FontTest, RefusesShortLyingAndForeignFilesWithAReason) {
         const std::string path = file(c.name, c.content);
         EXPECT_FALSE(load_font(path, error));
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
-        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_EQ(error.find(c.name), std::string::npos) << "the caller names the font: " << error;
     }
 }
 
-TEST_F(FontTest, NamesAMissingFileEscaped) {
+TEST_F(FontTest, SaysWhyAMissingFileCannotBeRead) {
     std::string error;
     EXPECT_FALSE(load_font(path("no\x1b[2Jfont.psf"), error));
-    EXPECT_NE(error.find("no\\x1b[2Jfont.psf: No such file or directory"), std::string::npos) << error;
+    EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(load_font(directory_.string(), error));
 }
 

@@ -9,22 +9,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "convert/converter.h"
-#include "process/process_frame.h"
+#include "convert/messages.h"
 
 namespace varnook {
-
-std::string program_message(const std::string& text) {
-    std::string line = convert_program;
-    line += ": ";
-    line += text;
-    line += '\n';
-    return line;
-}
-
-std::string shown_name(const std::string& path) {
-    return path == "-" ? std::string("standard input") : escaped_name(path);
-}
 
 std::string base_name(const std::string& path) {
     std::string trimmed = path;

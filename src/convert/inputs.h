@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/sauce.h"
+#include "convert/formats/sauce.h"
 
 namespace varnook {
 
@@ -25,12 +25,9 @@ struct Input {
     std::string failure;   // found while the inputs were listed
 };
 
-// A line for standard error: the program's name, then `text`.
-std::string program_message(const std::string& text);
-
-// An input's name as messages show it.
-std::string shown_name(const std::string& path);
+// The last part of a path, trailing slashes left out.
 std::string base_name(const std::string& path);
+// `name` below `folder`.
 std::string join(const std::string& folder, const std::string& name);
 
 // The folder outputs go to, which a walk does not enter.

@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+
+#include "process/write_all.h"
 
 namespace varnook {
 namespace {
@@ -38,6 +41,56 @@ extern "C" void remove_temporary_files(int signal_number) {
 
 }  // namespace
 
+std::string OutputNames::relative_output(const Input& input, const Format& format, int page) {
+    std::string name = input.relative;
+    if (page > 0) {
+        char number[16];
+        std::snprintf(number, sizeof number, ".p%03d", page);
+        name += number;
+    }
+    name += '.';
+    name += format.extension;
+    return name;
+}
+
+std::string OutputNames::output_path(const Input& input, const Format& format, int page) const {
+    if (options_.output) return *options_.output;
+    return join(*options_.directory, relative_output(input, format, page));
+}
+
+std::string OutputNames::batch_path(const Format& format) const {
+    std::string name(format.name);
+    name += '.';
+    name += format.extension;
+    return join(*options_.directory, name);
+}
+
+bool OutputNames::split_format(const Format& format) const {
+    return format.splits_pages && options_.split_pages && !options_.replays(format) &&
+           options_.canvas.value_or(format.canvas) == CanvasKind::all;
+}
+
+bool OutputNames::writes_files() const {
+    return options_.directory || (options_.output && *options_.output != "-");
+}
+
+bool OutputNames::up_to_date(const Input& input) const {
+    if (!options_.update || input.path == "-") return false;
+    struct stat source {};
+    if (::stat(input.path.c_str(), &source) != 0) return false;
+    auto newer = [&](const std::string& path) {
+        struct stat output {};
+        if (::stat(path.c_str(), &output) != 0) return false;
+        const auto& a = output.st_mtim;
+        const auto& b = source.st_mtim;
+        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+    };
+    for (const Format* format : options_.outputs) {
+        if (!newer(output_path(input, *format, split_format(*format) ? 1 : 0))) return false;
+    }
+    return true;
+}
+
 void guard_temporary_files() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -53,19 +106,6 @@ void guard_temporary_files() {
 
 bool ending_by_signal() { return ending.load(); }
 
-bool write_all_to(int descriptor, std::string_view bytes, int& error) {
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(descriptor, bytes.data(), bytes.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            error = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return true;
-}
-
 bool write_output_file(int writer, const std::string& path, std::string_view bytes, std::string& error) {
     // A device or a pipe is written as it is: only a file is replaced.
     struct stat existing {};
@@ -76,7 +116,7 @@ bool write_output_file(int writer, const std::string& path, std::string_view byt
         }
         const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         int failure = descriptor < 0 ? errno : 0;
-        bool written = descriptor >= 0 && write_all_to(descriptor, bytes, failure);
+        bool written = descriptor >= 0 && write_all(descriptor, bytes, &failure);
         if (descriptor >= 0 && ::close(descriptor) != 0 && written) {
             failure = errno;
             written = false;
@@ -112,7 +152,7 @@ bool write_output_file(int writer, const std::string& path, std::string_view byt
 
     int failure = 0;
     bool written = ::fchmod(descriptor, file_mode) == 0 || (failure = errno, false);
-    written = written && write_all_to(descriptor, bytes, failure);
+    written = written && write_all(descriptor, bytes, &failure);
     if (::close(descriptor) != 0 && written) {
         failure = errno;
         written = false;

@@ -1,12 +1,39 @@
-// Outputs written whole or not at all: each goes to a temporary file in its
-// folder and is renamed into place. On SIGINT or SIGTERM the temporary files
-// are removed and the signal's default action then ends the process.
+// The outputs of a run: their names, and their files, written whole or not
+// at all: each goes to a temporary file in its folder and is renamed into
+// place. On SIGINT or SIGTERM the temporary files are removed and the
+// signal's default action then ends the process.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "convert/formats/table.h"
+#include "convert/inputs.h"
+#include "convert/options.h"
+
 namespace varnook {
+
+// Where the outputs of a run go.
+class OutputNames {
+public:
+    explicit OutputNames(const ConvertOptions& options) : options_(options) {}
+
+    // An output's name below -O's folder: the input's, a page number, the extension.
+    static std::string relative_output(const Input& input, const Format& format, int page);
+    // Its path: -o's, or below -O's folder.
+    std::string output_path(const Input& input, const Format& format, int page) const;
+    // The path of an output of the whole batch: NAME.EXTENSION in -O's folder.
+    std::string batch_path(const Format& format) const;
+    // Whether the format's outputs are one a page of the all canvas.
+    bool split_format(const Format& format) const;
+    // False when the outputs go to standard output.
+    bool writes_files() const;
+    // True with -u when every output of the input is newer than the input.
+    bool up_to_date(const Input& input) const;
+
+private:
+    const ConvertOptions& options_;
+};
 
 // The most writers that can hold a temporary file at once.
 inline constexpr int most_output_writers = 256;
@@ -22,8 +49,5 @@ bool ending_by_signal();
 // is left behind and `error` says why. A path that names a device or a pipe
 // is written directly.
 bool write_output_file(int writer, const std::string& path, std::string_view bytes, std::string& error);
-
-// Writes all of `bytes` to a descriptor; false with `error` on failure.
-bool write_all_to(int descriptor, std::string_view bytes, int& error);
 
 }  // namespace varnook

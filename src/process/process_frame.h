@@ -56,19 +56,6 @@ private:
     CommandLine command_line_;
 };
 
-// A file name as messages show it: bytes that are no printable character
-// (control bytes, DEL, C1 code points, broken UTF-8) and the backslash are
-// shown as \xHH, and invisible format characters (Unicode category Cf: the
-// bidirectional controls, U+200B, U+FEFF, ...) as \u{XXXX}, so that a name
-// can neither act on the terminal it is shown on nor make the line read as
-// something else.
-std::string escaped_name(std::string_view name);
-
-// The length of the well-formed UTF-8 sequence at `text` (`left` bytes from
-// there on), with its code point in `code`; 0 for a byte that starts none
-// (overlong forms, surrogates and code points above U+10FFFF start none).
-std::size_t utf8_length(const unsigned char* text, std::size_t left, char32_t& code);
-
 // The report line for a failed input: "varnook: NAME: REASON", NAME escaped.
 std::string input_failure_report(const std::string& name, int error);
 

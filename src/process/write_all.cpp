@@ -6,11 +6,14 @@
 
 namespace varnook {
 
-bool write_all(int fd, std::string_view bytes) {
+bool write_all(int fd, std::string_view bytes, int* error) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
+        if (count <= 0) {
+            if (error != nullptr) *error = count < 0 ? errno : EIO;
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
     return true;

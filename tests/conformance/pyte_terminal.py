@@ -70,6 +70,22 @@ class PcScreen(pyte.Screen):
         return rows
 
 
+def read_to_end(master):
+    """What is still on its way from a pseudo-terminal whose program is gone
+    and whose other side is closed everywhere: with the last holder of that
+    side closed, a read gives what is left, then fails (EIO)."""
+    received = bytearray()
+    while True:
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        received += chunk
+    return bytes(received)
+
+
 def run_in_pty(command, term, columns, rows, cwd, before_reading=None, timeout=60):
     """Runs command with a new pseudo-terminal of columns x rows as its
     controlling terminal and standard input and output; what it sent there,
@@ -97,18 +113,9 @@ def run_in_pty(command, term, columns, rows, cwd, before_reading=None, timeout=6
                 raise RuntimeError("%s did not end in %d s" % (command, timeout))
             if select.select([master], [], [], 0.05)[0]:
                 received += os.read(master, 65536)
-        # The program is gone; with the last holder of the terminal closed, a
-        # read gives what is still on its way, then fails (EIO).
         os.close(slave)
         slave = -1
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            received += chunk
+        received += read_to_end(master)
     finally:
         if slave >= 0:
             os.close(slave)

@@ -43,7 +43,7 @@ import pyte  # noqa: E402
 from cases import CASES, SIZES  # noqa: E402
 from cells import DEFAULT, PC_RGB, Cell, compare, glyph_of, report  # noqa: E402
 from model import model_screen  # noqa: E402
-from pyte_terminal import PcScreen  # noqa: E402
+from pyte_terminal import PcScreen, read_to_end  # noqa: E402
 
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 HEX = "0123456789ABCDEF"
@@ -447,15 +447,7 @@ def part_batch(arguments, failures, folder):
                               [os.path.join(source, n) for n in names[:3]], stderr=slave, stdout=subprocess.DEVNULL,
                               timeout=60)
         os.close(slave)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            shown += chunk
+        shown = read_to_end(master)
         os.close(master)
         if quiet:
             failures.check(shown == b"", "-q on a terminal: %r" % shown[:80])
@@ -540,6 +532,27 @@ def part_pictures(arguments, failures, folder):
     failures.check(wrong == 0, "png: %d pixels are not the font's glyph in the cell's colours" % wrong)
     tree = ElementTree.parse(os.path.join(out, "palette.txt.svg"))
     failures.check(tree.getroot().tag.endswith("svg"), "svg: no svg element")
+
+    # A title from the command line is escaped once, in every format that shows it.
+    out = os.path.join(folder, "titled")
+    convert(arguments.converter, ["-q", "-t", "html,svg,ans", "--font", font_path, "--title", "a\\b<", "-O", out, path])
+    for name in ("palette.txt.html", "palette.txt.svg"):
+        with open(os.path.join(out, name), "rb") as f:
+            data = f.read()
+        failures.check(b"<title>a\\x5cb&lt;</title>" in data, "%s: the title is not escaped once" % name)
+    with open(os.path.join(out, "palette.txt.ans"), "rb") as f:
+        record = f.read()[-128:]
+    failures.check(record[7:42].rstrip(b" ") == b"a\\b<", "ans: SAUCE title %r" % record[7:42])
+
+    # A font that cannot be read is named once, escaped.
+    not_a_font = os.path.join(folder, "bad\x1b.psf")
+    with open(not_a_font, "wb") as f:
+        f.write(b"not a font")
+    for font, reason in ((not_a_font, b"not a PSF font"),
+                         (os.path.join(folder, "missing.psf"), b"No such file or directory")):
+        done = convert(arguments.converter, ["-t", "png", "--font", font, path], expect=1)
+        shown = font.replace("\x1b", "\\x1b").encode()
+        failures.check(done.stderr == b"varnook-convert: %s: %s\n" % (shown, reason), "--font: %r" % done.stderr)
 
 
 def model_screen_bytes(tool, columns, rows, path, title=False):

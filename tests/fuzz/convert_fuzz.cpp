@@ -14,9 +14,14 @@
 #include <string>
 #include <string_view>
 
-#include "convert/model_canvas.h"
-#include "convert/sauce.h"
-#include "convert/text_formats.h"
+#include "convert/canvas/pages.h"
+#include "convert/canvas/source.h"
+#include "convert/formats/ans.h"
+#include "convert/formats/html.h"
+#include "convert/formats/look.h"
+#include "convert/formats/output_sink.h"
+#include "convert/formats/sauce.h"
+#include "convert/formats/utf8.h"
 #include "fuzz_input.h"
 
 namespace varnook::fuzz {
@@ -157,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ColourDepth depth = static_cast<ColourDepth>(std::min((choices >> 4) & 3, 2));
     const auto file = input.rest();
 
-    ConvertSource source(file.data(), file.size(), unix_lines);
+    ModelSource source(file.data(), file.size(), unix_lines);
     const CanvasResult result = draw_canvases(source, options);
     if (result.canvases.empty()) fail("no canvas");
     if (!options.split_pages && result.canvases.size() != 1) fail("more than one canvas");
@@ -174,15 +179,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("more rows than the cap or the need");
     }
 
+    Look look;
+    look.ice = ice;
+    look.colours = depth;
     for (const Canvas& canvas : result.canvases) {
         std::string out;
-        write_utf8(canvas, {depth, ice, false}, out);
+        OutputSink sink(out);
+        write_utf8(canvas, look, sink);
         check_utf8(out, canvas);
         out.clear();
-        write_ans(canvas, ice, {}, out);
+        write_ans(canvas, look, sink);
         check_ans(out, canvas, ice);
         out.clear();
-        write_html(canvas, {.ice = ice}, out);
+        write_html(canvas, look, sink);
         check_html(out, canvas);
     }
     return 0;

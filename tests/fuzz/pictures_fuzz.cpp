@@ -20,13 +20,16 @@
 #include <string>
 #include <string_view>
 
-#include "convert/apng_writer.h"
-#include "convert/model_canvas.h"
-#include "convert/picture.h"
-#include "convert/png_writer.h"
-#include "convert/replay.h"
-#include "convert/svg_writer.h"
-#include "convert/thumbnail.h"
+#include "convert/canvas/pages.h"
+#include "convert/canvas/replay.h"
+#include "convert/canvas/source.h"
+#include "convert/formats/apng.h"
+#include "convert/formats/look.h"
+#include "convert/formats/output_sink.h"
+#include "convert/formats/png.h"
+#include "convert/formats/svg.h"
+#include "convert/formats/thumbnail.h"
+#include "convert/picture/raster.h"
 #include "fuzz_input.h"
 
 namespace varnook::fuzz {
@@ -144,18 +147,18 @@ PngShape read_png(const std::string& png) {
     return shape;
 }
 
-// The replay's frames into an APNG, their delays summed.
-class CountingFrames final : public ReplaySink {
+// The replay's frames passed on to the APNG's, their delays summed.
+class CountingFrames final : public FrameSink {
 public:
-    explicit CountingFrames(ApngWriter& writer) : writer_(writer) {}
+    explicit CountingFrames(FrameSink& frames) : frames_(frames) {}
     void frame(const Canvas& screen, unsigned delay_ms) override {
-        writer_.add_frame(screen, BlinkPhase::shown, delay_ms);
+        frames_.frame(screen, delay_ms);
         total += delay_ms;
     }
     std::uint64_t total = 0;
 
 private:
-    ApngWriter& writer_;
+    FrameSink& frames_;
 };
 
 }  // namespace
@@ -173,55 +176,61 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     canvas_options.rows = input.below(16) + 1;
     canvas_options.max_rows = 32;
     const std::uint8_t choices = input.byte();
-    PictureOptions options;
-    options.ice = (choices & 1) != 0;
-    options.transparent = (choices & 2) != 0;
-    options.ninth_column = (choices & 4) != 0 && width == 8;
-    options.aspect = (choices & 8) != 0 ? PixelAspect::dos : PixelAspect::square;
-    options.scale = std::min((choices >> 4) & 3, 2) + 1;
+    Look look;
+    look.font = &font;
+    look.title = "title";
+    look.ice = (choices & 1) != 0;
+    look.transparent = (choices & 2) != 0;
+    look.ninth_column = (choices & 4) != 0 && width == 8;
+    look.aspect = (choices & 8) != 0 ? PixelAspect::dos : PixelAspect::square;
+    look.scale = std::min((choices >> 4) & 3, 2) + 1;
     canvas_options.kind = static_cast<CanvasKind>(std::min(choices >> 6, 2));
     const int thumbnail_side = input.byte() + 1;
+    look.thumbnail_size = thumbnail_side;
+    const PictureOptions options = look.picture();
     const unsigned frame_ms = input.byte() + 1u;
     const auto file = input.rest();
 
-    ConvertSource source(file.data(), file.size(), false);
+    ModelSource source(file.data(), file.size(), false);
     const Canvas canvas = std::move(draw_canvases(source, canvas_options).canvases.front());
     const PictureSize picture = picture_size(canvas, font, options);
 
     std::string out;
-    write_png(canvas, font, options, out);
+    OutputSink sink(out);
+    write_png(canvas, look, sink);
     PngShape shape = read_png(out);
     if (shape.width != static_cast<std::uint32_t>(picture.width) || shape.height != static_cast<std::uint32_t>(picture.height) ||
         shape.frames != 0)
         fail("png: not the picture's size");
 
     out.clear();
-    write_blinking_apng(canvas, font, options, out);
+    write_apng(canvas, look, sink);
     shape = read_png(out);
     if (shape.width != static_cast<std::uint32_t>(picture.width) || shape.frames != (has_blinking_cells(canvas, options.ice) ? 2u : 0u))
         fail("apng: not the picture's size or two frames");
 
     out.clear();
-    write_thumbnail(canvas, font, options, thumbnail_side, out);
+    write_thumbnail(canvas, look, sink);
     shape = read_png(out);
     const auto side = static_cast<std::uint32_t>(std::min({picture.width, picture.height, thumbnail_side}));
     if (shape.width != side || shape.height != side) fail("thumbnail: not the square's size");
 
     out.clear();
-    write_svg(canvas, font, options, "title", out);
+    write_svg(canvas, look, sink);
     if (out.find("<svg") == std::string::npos || out.find("<script") != std::string::npos) fail("svg: no svg");
 
     out.clear();
     ReplayOptions replay_options{canvas_options.columns, canvas_options.rows, frame_ms, 3000};
-    ConvertSource again(file.data(), file.size(), false);
-    {
-        ApngWriter writer(font, options, replay_options.columns, replay_options.rows, out);
-        CountingFrames frames(writer);
-        const ReplaySummary summary = replay(again, replay_options, frames);
-        writer.finish();
-        if (frames.total != (summary.model_ms + frame_ms - 1) / frame_ms * frame_ms + 3000)
-            fail("replay: the delays are not the model time in frames and the hold");
-    }
+    ModelSource again(file.data(), file.size(), false);
+    std::uint64_t total = 0;
+    ReplaySummary summary;
+    write_apng_replay(look, replay_options.columns, replay_options.rows, [&](FrameSink& apng_frames) {
+        CountingFrames frames(apng_frames);
+        summary = replay(again, replay_options, frames);
+        total = frames.total;
+    }, sink);
+    if (total != (summary.model_ms + frame_ms - 1) / frame_ms * frame_ms + 3000)
+        fail("replay: the delays are not the model time in frames and the hold");
     shape = read_png(out);
     if (shape.frames < 1) fail("replay: no frame");
     return 0;

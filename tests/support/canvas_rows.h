@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/canvas.h"
+#include "convert/canvas/canvas.h"
 
 namespace varnook {
 

@@ -30,11 +30,15 @@
 #include <string>
 #include <vector>
 
-#include "convert/apng_writer.h"
-#include "convert/font.h"
-#include "convert/png_writer.h"
-#include "convert/svg_writer.h"
-#include "convert/thumbnail.h"
+#include "convert/formats/apng.h"
+#include "convert/formats/look.h"
+#include "convert/formats/output_sink.h"
+#include "convert/formats/png.h"
+#include "convert/formats/svg.h"
+#include "convert/formats/thumbnail.h"
+#include "convert/picture/font.h"
+#include "convert/picture/raster.h"
+#include "process/escaped_name.h"
 #include "process/input_stream.h"
 #include "viewer/model_run.h"
 
@@ -164,7 +168,7 @@ int main(int argc, char** argv) {
 
     std::string error;
     const auto font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
-    if (!font) fail(error);
+    if (!font) fail(font_file.empty() ? error : escaped_name(font_file) + ": " + error);
 
     std::string picture;
     if (format == "apng-frames") {
@@ -175,10 +179,20 @@ int main(int argc, char** argv) {
         else if (positional[2] == "--run" && positional.size() == 6)
             canvas = run_canvas(number(positional[3]), number(positional[4]), positional[5]);
         else usage();
-        if (format == "png") write_png(canvas, *font, options, picture);
-        else if (format == "apng") write_blinking_apng(canvas, *font, options, picture);
-        else if (format == "thumbnail") write_thumbnail(canvas, *font, options, thumbnail_size, picture);
-        else write_svg(canvas, *font, options, title, picture);
+        // The look of the options (the blink phase is png's and thumbnail's alone).
+        Look look;
+        look.ice = options.ice;
+        look.transparent = options.transparent;
+        look.ninth_column = options.ninth_column;
+        look.aspect = options.aspect;
+        look.scale = options.scale;
+        look.title = title;
+        look.font = &*font;
+        OutputSink sink(picture);
+        if (format == "png") append_png(canvas, *font, options, picture);
+        else if (format == "apng") write_apng(canvas, look, sink);
+        else if (format == "thumbnail") append_thumbnail(canvas, *font, options, thumbnail_size, picture);
+        else write_svg(canvas, look, sink);
     }
 
     if (out_file == "-") {

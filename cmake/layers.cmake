@@ -1,0 +1,41 @@
+# The layers of the source: what each folder's files may include. Read as the
+# build is set up, and run by the Layers test (cmake -P) so that an include
+# added later is caught too.
+if(NOT VARNOOK_SOURCE_DIR)
+  set(VARNOOK_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+endif()
+
+# Stops when a file of `folder` includes a project header that is not below
+# one of the allowed prefixes (`folder` itself is allowed).
+function(varnook_check_includes folder)
+  file(GLOB files ${VARNOOK_SOURCE_DIR}/src/${folder}/*.h ${VARNOOK_SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(file IN LISTS files)
+    file(STRINGS ${file} lines REGEX "^#include \"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      set(allowed FALSE)
+      foreach(prefix IN ITEMS "${folder}/" ${ARGN})
+        string(FIND "${header}" "${prefix}" at)
+        if(at EQUAL 0)
+          string(LENGTH "${prefix}" length)
+          string(SUBSTRING "${header}" ${length} -1 rest)
+          # A prefix that is a folder admits its own files, not those below it.
+          if(NOT prefix MATCHES "/$" OR NOT rest MATCHES "/")
+            set(allowed TRUE)
+          endif()
+        endif()
+      endforeach()
+      if(NOT allowed)
+        message(FATAL_ERROR "src/${folder}: ${file} includes ${header}, outside its layer")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+varnook_check_includes(console)
+varnook_check_includes(process)
+varnook_check_includes(terminal console/)
+varnook_check_includes(viewer console/ process/)
+varnook_check_includes(convert/picture console/ process/ convert/canvas/canvas.h)
+varnook_check_includes(convert/formats console/ process/ convert/canvas/canvas.h convert/picture/)
+varnook_check_includes(convert/canvas console/ process/ viewer/)
+varnook_check_includes(convert console/ process/ convert/canvas/ convert/picture/ convert/formats/)

@@ -1,0 +1,69 @@
+// What a model run gives the converter's writers: a rectangle of model
+// cells, row by row, how a cell's attribute reads as colours and blinks, and
+// the frames of a replay. Plain data: no writer needs the viewer for it.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+#include "console/cell.h"
+#include "console/console.h"
+
+namespace varnook {
+
+struct Canvas {
+    int columns = 0;
+    int rows = 0;
+    std::vector<ScreenCell> cells;  // rows x columns, row by row
+
+    const ScreenCell& cell(int column, int row) const {
+        return cells[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(column)];
+    }
+    bool empty() const { return columns < 1 || rows < 1; }
+
+    // The cells as a picture draws them: a canvas without cells is one blank
+    // in the start-up colours, since an image needs at least one pixel.
+    int drawn_columns() const { return empty() ? 1 : columns; }
+    int drawn_rows() const { return empty() ? 1 : rows; }
+    ScreenCell drawn_cell(int column, int row) const {
+        return empty() ? ScreenCell{' ', start_up_attribute} : cell(column, row);
+    }
+};
+
+// What a canvas shows of a run: the screen it leaves, its last page (every
+// row that scrolled off since the last clear, and the screen), or every page.
+enum class CanvasKind { screen, page, all };
+
+// A cell's colours, as PC colour numbers 0-15.
+struct CellColours {
+    int foreground = 7;
+    int background = 0;
+    bool blink = false;
+};
+
+// Bit 7 of the attribute is blink; with `ice` it makes the background
+// bright instead (backgrounds 8-15) and nothing blinks.
+constexpr CellColours colours_of(CellAttribute attribute, bool ice) {
+    const int value = attribute.value;
+    const bool high = (value & 0x80) != 0;
+    return CellColours{value & 0x0F, ((value >> 4) & 7) | (ice && high ? 8 : 0), high && !ice};
+}
+
+// One phase of the PC's blink (shown, then hidden): 460 ms.
+inline constexpr unsigned blink_phase_ms = 460;
+// How many blink cycles (two phases each) a page or an SVG shows before it
+// stands still: 5, 4.6 s, so that nothing moves for long.
+inline constexpr int web_blink_cycles = 5;
+
+// Takes the frames of a replay, each as it should be shown and for how long.
+class FrameSink {
+public:
+    virtual ~FrameSink() = default;
+    virtual void frame(const Canvas& screen, unsigned delay_ms) = 0;
+};
+
+// A run that gives all its frames to the sink it is handed.
+using FrameRun = std::function<void(FrameSink& frames)>;
+
+}  // namespace varnook

@@ -1,0 +1,153 @@
+#include "convert/canvas/pages.h"
+
+#include <algorithm>
+
+#include "console/glyphs.h"
+#include "convert/canvas/source.h"
+#include "viewer/model_run.h"
+
+namespace varnook {
+namespace {
+
+using Row = std::vector<ScreenCell>;
+
+bool blank_row(const ScreenCell* cells, int columns) {
+    for (int i = 0; i < columns; ++i) {
+        if (!glyph_is_blank(cells[i].character) || cells[i].attribute != start_up_attribute) return false;
+    }
+    return true;
+}
+
+// Records the pages of a run: the rows that scroll off, and the screen at
+// each clear. Rows beyond the cap are counted and not kept. For a `page`
+// canvas only the last page is kept.
+class PageRecorder final : public ScreenHistory {
+public:
+    explicit PageRecorder(const CanvasOptions& options) : options_(options) {
+        const long rows = std::min(options.max_rows, std::max(options.expected_rows, 0L) + options.rows);
+        current_.cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(options.columns));
+    }
+
+    void row_scrolled_off(std::span<const ScreenCell> row) override {
+        ++page_needed_;
+        if (kept_ < options_.max_rows) {
+            current_.cells.insert(current_.cells.end(), row.begin(), row.end());
+            ++current_.rows;
+            ++kept_;
+        }
+    }
+
+    void screen_cleared(const ScreenGrid& screen) override {
+        if (!started_) {  // the clear that every run starts with
+            started_ = true;
+            return;
+        }
+        if (options_.kind == CanvasKind::page) {
+            kept_ -= current_.rows;
+            current_ = Canvas{};
+            page_needed_ = 0;
+            return;
+        }
+        finish_page(screen, false);
+    }
+
+    // Ends the page with the screen as it stands: its rows down to the last
+    // that is not blank, never above the cursor's. A page on which nothing
+    // happened is left out, unless it would be the only one.
+    void finish_page(const ScreenGrid& screen, bool last) {
+        const int columns = screen.columns();
+        int rows = screen.rows();
+        while (rows > screen.cursor.row + 1 && blank_row(screen.row_cells(rows - 1), columns)) --rows;
+        const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 1 && screen.cursor.column == 0 &&
+                               blank_row(screen.row_cells(0), columns);
+        if (untouched && !(last && pages_.empty())) return;
+        page_needed_ += rows;
+        for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
+            const ScreenCell* cells = screen.row_cells(row);
+            current_.cells.insert(current_.cells.end(), cells, cells + columns);
+            ++current_.rows;
+            ++kept_;
+        }
+        rows_needed_ += page_needed_;
+        page_needed_ = 0;
+        current_.columns = columns;
+        if (current_.rows > 0 || pages_.empty()) pages_.push_back(std::move(current_));
+        current_ = Canvas{};
+    }
+
+    std::vector<Canvas> take_pages() { return std::move(pages_); }
+    long rows_needed() const { return rows_needed_; }
+
+private:
+    const CanvasOptions& options_;
+    bool started_ = false;
+    Canvas current_;
+    std::vector<Canvas> pages_;
+    long kept_ = 0;
+    long page_needed_ = 0;
+    long rows_needed_ = 0;
+};
+
+Canvas canvas_of_screen(const ScreenGrid& screen) {
+    Canvas canvas;
+    canvas.columns = screen.columns();
+    canvas.rows = screen.rows();
+    canvas.cells.reserve(static_cast<std::size_t>(canvas.columns) * static_cast<std::size_t>(canvas.rows));
+    for (int row = 0; row < canvas.rows; ++row) {
+        const ScreenCell* cells = screen.row_cells(row);
+        canvas.cells.insert(canvas.cells.end(), cells, cells + canvas.columns);
+    }
+    return canvas;
+}
+
+Canvas stacked(std::vector<Canvas>& pages, int columns) {
+    if (pages.size() == 1) return std::move(pages[0]);
+    Canvas all;
+    all.columns = columns;
+    for (auto& page : pages) {
+        all.cells.insert(all.cells.end(), page.cells.begin(), page.cells.end());
+        all.rows += page.rows;
+    }
+    return all;
+}
+
+}  // namespace
+
+bool CanvasResult::capped() const { return rows_needed > rows_kept(); }
+
+long CanvasResult::rows_kept() const {
+    long rows = 0;
+    for (const auto& canvas : canvases) rows += canvas.rows;
+    return rows;
+}
+
+CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
+    PageRecorder recorder(options);
+    ModelRunOptions run_options;
+    run_options.columns = options.columns;
+    run_options.rows = options.rows;
+    run_options.title = TitleLine::left_out;
+    run_options.history = options.kind == CanvasKind::screen ? nullptr : &recorder;
+    ModelRun run(source, {convert_program}, run_options);
+    run.display.keep_written = false;
+    run.run();
+
+    CanvasResult result;
+    if (options.kind == CanvasKind::screen) {
+        result.canvases.push_back(canvas_of_screen(run.screen()));
+        result.rows_needed = result.canvases.back().rows;
+        return result;
+    }
+    recorder.finish_page(run.screen(), true);
+    std::vector<Canvas> pages = recorder.take_pages();
+    result.rows_needed = recorder.rows_needed();
+    if (options.kind == CanvasKind::page || options.split_pages) {
+        result.canvases = std::move(pages);
+    } else {
+        result.canvases.push_back(stacked(pages, options.columns));
+    }
+    for (auto& canvas : result.canvases) canvas.columns = options.columns;
+    return result;
+}
+
+}  // namespace varnook

@@ -1,0 +1,73 @@
+#include "convert/canvas/source.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace varnook {
+
+ModelSource::ModelSource(const std::uint8_t* data, std::size_t size, bool unix_lines)
+    : data_(data), size_(size), unix_lines_(unix_lines) {}
+
+ModelSource::ModelSource(int descriptor, std::uint64_t limit, bool unix_lines)
+    : descriptor_(descriptor), left_(limit), block_(64 * 1024), unix_lines_(unix_lines) {}
+
+int ModelSource::open_read_only(const std::string&, int& failure) {
+    failure = ENOENT;
+    return -1;
+}
+
+bool ModelSource::fill() {
+    if (descriptor_ < 0 || left_ == 0 || error != 0) return false;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left_, block_.size()));
+    for (;;) {
+        const ssize_t count = ::read(descriptor_, block_.data(), want);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            error = errno;
+            return false;
+        }
+        if (count == 0) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= static_cast<std::uint64_t>(count);
+        data_ = block_.data();
+        size_ = static_cast<std::size_t>(count);
+        offset_ = 0;
+        return true;
+    }
+}
+
+long ModelSource::read(int, std::uint8_t* buffer, std::size_t size, int&) {
+    std::size_t count = 0;
+    while (count < size) {
+        if (lf_owed_) {
+            buffer[count++] = 10;
+            lf_owed_ = false;
+            after_cr_ = false;
+            continue;
+        }
+        if (offset_ == size_ && !fill()) break;
+        if (!unix_lines_) {
+            const std::size_t take = std::min(size - count, size_ - offset_);
+            std::memcpy(buffer + count, data_ + offset_, take);
+            offset_ += take;
+            count += take;
+            continue;
+        }
+        const std::uint8_t byte = data_[offset_++];
+        if (byte == 10 && !after_cr_) {
+            buffer[count++] = 13;
+            lf_owed_ = true;
+            continue;
+        }
+        after_cr_ = byte == 13;
+        buffer[count++] = byte;
+    }
+    return static_cast<long>(count);
+}
+
+}  // namespace varnook

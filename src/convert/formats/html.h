@@ -1,0 +1,16 @@
+// The HTML output: a self-contained page (or the <pre> alone) with one span
+// per run of equal colours, every byte a glyph, the markup characters
+// escaped; blinking runs blink by a CSS animation that stops and that
+// reduced motion turns off. No script, nothing from outside but the look's
+// web font.
+#pragma once
+
+#include "convert/canvas/canvas.h"
+#include "convert/formats/look.h"
+#include "convert/formats/output_sink.h"
+
+namespace varnook {
+
+void write_html(const Canvas& canvas, const Look& look, OutputSink& sink);
+
+}  // namespace varnook

@@ -1,0 +1,41 @@
+// The index page of a folder of outputs: every converted input with its
+// thumbnail, title, size and a link to each output, as a self-contained
+// page with the HTML output's safety (no script, nothing from outside the
+// folder).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/formats/output_sink.h"
+
+namespace varnook {
+
+struct IndexLink {
+    std::string label;  // the format's name, e.g. "html" or "png p2"
+    std::string path;   // of a file below the index's folder, any bytes
+};
+
+struct IndexEntry {
+    std::string name;       // the input's name relative to the folder, any bytes
+    std::string title;      // a SAUCE title or the name, any bytes
+    int columns = 0;        // the size of the canvas drawn
+    int rows = 0;
+    std::string thumbnail;  // relative path of its thumbnail, or empty
+    std::vector<IndexLink> links;
+};
+
+// The page, entries in the order given, titled by `name` (the folder's, any
+// bytes). Titles and names are shown through escaped_name, labels as UTF-8
+// text (a byte that begins no well-formed sequence as U+FFFD), paths through
+// relative_url.
+void write_index_page(const std::vector<IndexEntry>& entries, std::string_view name, OutputSink& sink);
+
+// A relative path (any bytes) as the text of an href: each segment
+// percent-encoded but for unreserved characters, '/' kept between them (a
+// leading '/' is encoded: the link stays relative). "." and ".." segments
+// are kept: the path is the caller's, of a file below the folder.
+std::string relative_url(std::string_view path);
+
+}  // namespace varnook

@@ -1,0 +1,39 @@
+// How the outputs of one input look: settled once for the input from the
+// command line, its SAUCE record and the font, and read by every writer.
+// Text from outside (the title, the record's fields) is held as it came;
+// each writer escapes it as its format needs.
+#pragma once
+
+#include <string>
+
+#include "convert/formats/sauce.h"
+#include "convert/picture/font.h"
+#include "convert/picture/raster.h"
+
+namespace varnook {
+
+enum class ColourDepth { direct, indexed256, named16 };
+
+struct Look {
+    bool ice = false;                  // attribute bit 7 as a bright background, not blink
+    bool transparent = false;          // png, apng, svg, html: colour-0 backgrounds transparent
+    ColourDepth colours = ColourDepth::direct;  // utf8
+    bool default_background = false;   // utf8: colour-0 backgrounds as the terminal's own (SGR 49)
+    bool fragment = false;             // html: the <pre> alone
+    std::string font_url;              // html: a web font for the cells, or empty
+    std::string title;                 // html, svg: the title, any bytes
+    SauceFields record;                // ans: the record written behind the file (CP437 text)
+
+    const BitmapFont* font = nullptr;  // the pictures' font; set whenever a format needs one
+    bool ninth_column = false;         // the pictures' 9-pixel cells, the aspect and the scale
+    PixelAspect aspect = PixelAspect::square;
+    int scale = 1;
+    int thumbnail_size = 0;            // the thumbnail's largest side
+
+    // The pictures' options, in a blink phase.
+    PictureOptions picture(BlinkPhase blink = BlinkPhase::shown) const {
+        return PictureOptions{ice, transparent, ninth_column, aspect, scale, blink};
+    }
+};
+
+}  // namespace varnook

@@ -1,0 +1,60 @@
+// What the writers of text share: CP437 and UTF-8 text both ways, markup
+// escapes, colours as CSS writes them, the blink's animation, runs of equal
+// attributes, and glyphs copied by one fixed-size store.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "console/palette.h"
+#include "convert/canvas/canvas.h"
+
+namespace varnook {
+
+// `text` (CP437 bytes) as UTF-8 glyphs.
+std::string cp437_to_utf8(std::string_view text);
+
+// UTF-8 text as CP437 bytes: each character as the byte whose glyph it is,
+// '?' where there is none or the text is no well-formed UTF-8.
+std::string utf8_to_cp437(std::string_view text);
+
+// `text` (UTF-8) as HTML or XML character data or attribute text: & < > " '
+// as character references, and U+FFFE and U+FFFF (no XML characters) as
+// U+FFFD.
+void append_markup_text(std::string_view text, std::string& out);
+
+// A colour as #rrggbb, in lower or upper case.
+void append_hex_colour(std::string& out, const Rgb& rgb, bool upper);
+
+// The CSS animation of blinking text: one cycle of two blink phases, as
+// many cycles as a page shows ("0.92s step-end 5").
+std::string blink_animation();
+
+// The number of runs of equal attributes in the canvas's rows (a run ends
+// at each row's end).
+std::size_t attribute_runs(const Canvas& canvas);
+
+// A short piece of text in a fixed slot, so that it is copied with one
+// store of eight bytes whatever its length.
+struct Piece {
+    char bytes[8];
+    std::size_t length;
+};
+
+inline Piece piece_of(std::string_view text) {
+    Piece piece{};
+    std::memcpy(piece.bytes, text.data(), text.size());
+    piece.length = text.size();
+    return piece;
+}
+
+// Copies the piece to `at` (with room for all eight bytes); the end of the
+// text copied.
+inline char* put_piece(char* at, const Piece& piece) {
+    std::memcpy(at, piece.bytes, sizeof piece.bytes);
+    return at + piece.length;
+}
+
+}  // namespace varnook

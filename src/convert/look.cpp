@@ -1,0 +1,49 @@
+#include "convert/look.h"
+
+#include "console/display.h"
+#include "convert/formats/text.h"
+
+namespace varnook {
+
+std::optional<std::string> given_title(const ConvertOptions& options, const SauceRecord* record) {
+    if (options.title) return *options.title;
+    if (record != nullptr && !record->title.empty()) return cp437_to_utf8(record->title);
+    return std::nullopt;
+}
+
+int settle_columns(const ConvertOptions& options, const SauceRecord* record) {
+    if (options.columns != 0) return options.columns;
+    return record != nullptr && record->width() != 0 ? record->width() : default_columns;
+}
+
+Look settle_look(const ConvertOptions& options, const Input& input, const SauceRecord* record,
+                 const BitmapFont* font) {
+    Look look;
+    look.ice = options.ice || (record != nullptr && record->non_blink());
+    look.transparent = options.transparent;
+    look.colours = options.colours;
+    look.default_background = options.default_background;
+    look.fragment = options.fragment;
+    look.font_url = options.font_url;
+    look.title = given_title(options, record).value_or(input.path == "-" ? "standard input" : input.path);
+
+    // The record behind an .ANS: the command line's fields, else the input's.
+    auto field = [&](const std::optional<std::string>& given, const std::string SauceRecord::*kept) {
+        return given ? utf8_to_cp437(*given) : record != nullptr ? record->*kept : std::string();
+    };
+    look.record.title = field(options.title, &SauceRecord::title);
+    look.record.author = field(options.author, &SauceRecord::author);
+    look.record.group = field(options.group, &SauceRecord::group);
+    if (record != nullptr) look.record.date = record->date;
+
+    look.font = font;
+    const int spacing = options.font_width != 0 ? options.font_width : record != nullptr ? record->letter_spacing() : 0;
+    look.ninth_column = spacing == 9 && font != nullptr && font->width == 8;
+    look.aspect = options.aspect.value_or(record != nullptr && record->legacy_aspect() ? PixelAspect::dos
+                                                                                        : PixelAspect::square);
+    look.scale = options.scale;
+    look.thumbnail_size = options.thumbnail;
+    return look;
+}
+
+}  // namespace varnook

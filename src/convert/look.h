@@ -1,0 +1,29 @@
+// The look of one input's outputs, settled once: the command line's, else
+// what the input's SAUCE record asks for.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "convert/formats/look.h"
+#include "convert/formats/sauce.h"
+#include "convert/inputs.h"
+#include "convert/options.h"
+#include "convert/picture/font.h"
+
+namespace varnook {
+
+// The title the command line or the record gives, as UTF-8; none without one.
+std::optional<std::string> given_title(const ConvertOptions& options, const SauceRecord* record);
+
+// The look of `input`'s outputs, whose record is `record` (or null), drawn
+// with `font` (null without one). An input without a title is titled by its
+// path.
+Look settle_look(const ConvertOptions& options, const Input& input, const SauceRecord* record,
+                 const BitmapFont* font);
+
+// The width of the input's canvases: --columns, else the record's, else the
+// default.
+int settle_columns(const ConvertOptions& options, const SauceRecord* record);
+
+}  // namespace varnook

@@ -1,0 +1,22 @@
+// The converter's messages: its lines on standard error and the names they
+// show.
+#pragma once
+
+#include <string>
+
+namespace varnook {
+
+// A line for standard error: the program's name, then `text`.
+std::string program_message(const std::string& text);
+
+// An input's name as messages show it ("standard input" for "-").
+std::string shown_name(const std::string& path);
+
+// Writes `text` to standard error.
+void write_stderr(const std::string& text);
+
+// A progress line cut to one line of standard error's terminal, at a
+// character's start.
+std::string progress_line(std::string line);
+
+}  // namespace varnook

@@ -1,0 +1,346 @@
+#include "convert/options.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "console/screen_size.h"
+#include "convert/canvas/replay.h"
+#include "convert/formats/thumbnail.h"
+#include "process/escaped_name.h"
+
+namespace varnook {
+
+const char convert_usage[] =
+    "usage: varnook-convert [-t FORMATS] [-o FILE | -O DIR [-r] [-u]] [--files-from F [-0]] [-j N] [-q]\n"
+    "                       [--canvas screen|page|all] [--columns N] [--rows N] [OPTIONS] [FILE|DIR|-]...\n"
+    "Try 'varnook-convert --help' for more.\n";
+
+std::string convert_help() {
+    const std::string side = "1-" + std::to_string(largest_screen_side);
+    std::string help =
+        "usage: varnook-convert [OPTIONS] [FILE|DIR|-]...\n"
+        "Converts text files with @-code colour markup, as the viewer shows them, to\n"
+        "text, pages and pictures (the formats below). Without FILE, or for -,\n"
+        "standard input.\n"
+        "\n"
+        "Formats and outputs:\n"
+        "  -t, --to LIST        formats, comma-separated; without it, from -o's\n"
+        "                       extension, else " + std::string(formats().front().name) + ":\n";
+    for (const Format& format : formats()) {
+        if (format.chosen_by != ChosenBy::to) continue;
+        std::string name(format.name);
+        name.resize(std::max<std::size_t>(name.size() + 1, 7), ' ');
+        help += "                         " + name + std::string(format.description) + "\n";
+    }
+    help +=
+        "  -o FILE              write FILE (- for standard output)\n"
+        "  -O DIR               write DIR/NAME.EXT for each input and format\n"
+        "  -r, --recursive      walk named folders, in name order\n"
+        "      --files-from F   read input names from F (- for standard input)\n"
+        "  -0, --null           names in F end with NUL, not a line feed\n"
+        "  -j, --jobs N         convert N inputs at once (default: processors online)\n"
+        "  -u, --update         skip outputs newer than their input\n"
+        "  -q, --quiet          report errors only\n"
+        "      --max-bytes N    refuse inputs larger than N bytes (default 256M)\n"
+        "      --thumbnail SIZE the top-left square of the picture in at most SIZE x\n"
+        "                       SIZE pixels: the one output, or with -O NAME.thumb.png\n"
+        "                       beside the others\n"
+        "      --index          with -O: DIR/index.html, every input with its thumbnail\n"
+        "                       and outputs\n"
+        "\n"
+        "What is drawn:\n"
+        "      --canvas KIND    screen, page (default) or all (default for utf8)\n"
+        "      --split-pages    every page (the all canvas) as an output of its own\n"
+        "                       (needs -O)\n"
+        "      --columns N      width, " + side + " (default: the SAUCE width, else " +
+        std::to_string(default_columns) + ")\n"
+        "      --rows N         screen height, " + side + " (default " + std::to_string(default_rows) + ")\n"
+        "      --max-rows N     most rows drawn (default " + std::to_string(default_max_rows) + ")\n"
+        "      --ice            background digits 8-F as bright backgrounds\n"
+        "      --unix-lines     a line feed alone ends the line (CR LF)\n"
+        "\n"
+        "Format options:\n"
+        "      --colors DEPTH   utf8 colours: 24bit (default), 256 or 16\n"
+        "      --bg black|default  utf8: colour-0 backgrounds black (default) or the\n"
+        "                       terminal's own\n"
+        "      --transparent    png, apng, svg, html: colour-0 backgrounds transparent\n"
+        "      --title T, --author A, --group G   SAUCE fields and titles\n"
+        "      --fragment       html: the <pre> alone\n"
+        "      --font-url URL   html: a web font for the cells\n"
+        "      --font FILE      png, apng, svg: a PSF1/PSF2 font (default: the VGA font\n"
+        "                       of console-data)\n"
+        "      --font-width 8|9 png, apng, svg: 9-pixel cells as the VGA draws them\n"
+        "                       (default: the SAUCE letter spacing, else 8)\n"
+        "      --aspect square|dos  png, apng, svg: pixels as tall as on the PC's screen\n"
+        "                       (default: the SAUCE aspect, else square)\n"
+        "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
+        "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
+        "                       pace included, a frame every MS ms (default " + std::to_string(default_frame_ms) + ")\n"
+        "\n"
+        "  -h, --help           this help\n"
+        "  -V, --version        the version\n"
+        "\n"
+        "Exit status: 0 all converted, 1 an input or output failed, 2 usage error.\n";
+    return help;
+}
+
+bool ConvertOptions::needs_font() const {
+    return std::any_of(outputs.begin(), outputs.end(), [](const Format* format) { return format->needs_font; });
+}
+
+namespace {
+
+enum LongOnly {
+    opt_files_from = 256, opt_max_bytes, opt_canvas, opt_split_pages, opt_columns, opt_rows, opt_max_rows, opt_ice,
+    opt_unix_lines, opt_colors, opt_title, opt_author, opt_group, opt_fragment, opt_font_url, opt_font,
+    opt_font_width, opt_aspect, opt_scale, opt_replay, opt_thumbnail, opt_index, opt_transparent, opt_bg,
+};
+
+const struct option long_options[] = {
+    {"to", required_argument, nullptr, 't'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"files-from", required_argument, nullptr, opt_files_from},
+    {"null", no_argument, nullptr, '0'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"update", no_argument, nullptr, 'u'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"max-bytes", required_argument, nullptr, opt_max_bytes},
+    {"canvas", required_argument, nullptr, opt_canvas},
+    {"split-pages", no_argument, nullptr, opt_split_pages},
+    {"columns", required_argument, nullptr, opt_columns},
+    {"rows", required_argument, nullptr, opt_rows},
+    {"max-rows", required_argument, nullptr, opt_max_rows},
+    {"ice", no_argument, nullptr, opt_ice},
+    {"unix-lines", no_argument, nullptr, opt_unix_lines},
+    {"colors", required_argument, nullptr, opt_colors},
+    {"title", required_argument, nullptr, opt_title},
+    {"author", required_argument, nullptr, opt_author},
+    {"group", required_argument, nullptr, opt_group},
+    {"fragment", no_argument, nullptr, opt_fragment},
+    {"font-url", required_argument, nullptr, opt_font_url},
+    {"font", required_argument, nullptr, opt_font},
+    {"font-width", required_argument, nullptr, opt_font_width},
+    {"aspect", required_argument, nullptr, opt_aspect},
+    {"scale", required_argument, nullptr, opt_scale},
+    {"replay", optional_argument, nullptr, opt_replay},
+    {"thumbnail", required_argument, nullptr, opt_thumbnail},
+    {"index", no_argument, nullptr, opt_index},
+    {"transparent", no_argument, nullptr, opt_transparent},
+    {"bg", required_argument, nullptr, opt_bg},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+bool whole_number(const char* text, long least, long most, long& value) {
+    char* end = nullptr;
+    errno = 0;
+    const long long number = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || number < least || number > most) return false;
+    value = static_cast<long>(number);
+    return true;
+}
+
+// A byte count with an optional K, M or G (powers of 1024).
+bool byte_count(const char* text, std::uint64_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long number = std::strtoull(text, &end, 10);
+    if (end == text || errno != 0 || text[0] == '-') return false;
+    int shift = 0;
+    if (*end == 'K' || *end == 'k') shift = 10, ++end;
+    else if (*end == 'M' || *end == 'm') shift = 20, ++end;
+    else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+    if (*end != '\0' || number > (~0ull >> shift)) return false;
+    value = static_cast<std::uint64_t>(number) << shift;
+    return true;
+}
+
+// The value of `text` among `choices`, into `value`; false for none of them.
+template <typename Value>
+bool choose(const char* text, std::initializer_list<std::pair<std::string_view, std::type_identity_t<Value>>> choices,
+            Value& value) {
+    for (const auto& [name, choice] : choices) {
+        if (name == text) {
+            value = choice;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool number_in(const char* text, long least, long most, int& value) {
+    long number = 0;
+    if (!whole_number(text, least, most, number)) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+// The message of an option getopt refused: unknown, or without its value.
+std::string refused_option(int argc, char** argv) {
+    const char* argument = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (optopt != 0 && optopt < 256 && std::string(argument).rfind("--", 0) != 0) {
+        return std::string(std::strchr("toOj", optopt) != nullptr ? "option needs a value: -" : "unknown option: -") +
+               static_cast<char>(optopt);
+    }
+    return std::string("unknown option or missing value: ") + escaped_name(argument);
+}
+
+// Reads one option and its value; false when the value is not one it takes.
+bool take_option(int option, ConvertOptions& options, std::optional<std::string>& to) {
+    long number = 0;
+    switch (option) {
+    case 't': to = optarg; return true;
+    case 'o': options.output = optarg; return true;
+    case 'O': options.directory = optarg; return true;
+    case 'r': options.recursive = true; return true;
+    case opt_files_from: options.files_from = optarg; return true;
+    case '0': options.null_separated = true; return true;
+    case 'j': return number_in(optarg, 1, most_jobs, options.jobs);
+    case 'u': options.update = true; return true;
+    case 'q': options.quiet = true; return true;
+    case opt_max_bytes: return byte_count(optarg, options.max_bytes);
+    case opt_canvas:
+        return choose(optarg, {{"screen", CanvasKind::screen}, {"page", CanvasKind::page}, {"all", CanvasKind::all}},
+                      options.canvas);
+    case opt_split_pages: options.split_pages = true; return true;
+    case opt_columns: return number_in(optarg, 1, largest_screen_side, options.columns);
+    case opt_rows: return number_in(optarg, 1, largest_screen_side, options.rows);
+    case opt_max_rows:
+        if (!whole_number(optarg, 1, 100000000, number)) return false;
+        options.max_rows = number;
+        return true;
+    case opt_ice: options.ice = true; return true;
+    case opt_unix_lines: options.unix_lines = true; return true;
+    case opt_colors:
+        return choose(optarg,
+                      {{"24bit", ColourDepth::direct}, {"256", ColourDepth::indexed256}, {"16", ColourDepth::named16}},
+                      options.colours);
+    case opt_title: options.title = optarg; return true;
+    case opt_author: options.author = optarg; return true;
+    case opt_group: options.group = optarg; return true;
+    case opt_fragment: options.fragment = true; return true;
+    case opt_font_url: options.font_url = optarg; return true;
+    case opt_font: options.font = optarg; return true;
+    case opt_font_width: return choose(optarg, {{"8", 8}, {"9", 9}}, options.font_width);
+    case opt_aspect: return choose(optarg, {{"square", PixelAspect::square}, {"dos", PixelAspect::dos}}, options.aspect);
+    case opt_scale: return number_in(optarg, 1, 8, options.scale);
+    case opt_replay:
+        if (optarg == nullptr) {
+            options.replay_ms = default_frame_ms;
+            return true;
+        }
+        if (!whole_number(optarg, 1, 60000, number)) return false;
+        options.replay_ms = static_cast<unsigned>(number);
+        return true;
+    case opt_thumbnail: return number_in(optarg, 1, most_thumbnail_size, options.thumbnail);
+    case opt_index: options.index = true; return true;
+    case opt_transparent: options.transparent = true; return true;
+    case opt_bg: return choose(optarg, {{"black", false}, {"default", true}}, options.default_background);
+    case 'h': options.help = true; return true;
+    case 'V': options.version = true; return true;
+    }
+    return false;
+}
+
+// The option's name as a message shows it: "-j" or "--columns".
+std::string option_name(int option) {
+    if (option < 256) return std::string("-") + static_cast<char>(option);
+    for (const struct option& known : long_options)
+        if (known.name != nullptr && known.val == option) return std::string("--") + known.name;
+    return "?";
+}
+
+// The formats -t lists, or the one -o's name asks for.
+bool settle_formats(ConvertOptions& options, const std::optional<std::string>& to, std::string& error) {
+    if (to) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = to->find(',', start);
+            const std::string name = to->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            const Format* format = format_named(name);
+            if (format == nullptr) {
+                error = "unknown format: '" + escaped_name(name) + "' (" + format_names() + ")";
+                return false;
+            }
+            if (std::find(options.formats.begin(), options.formats.end(), format) == options.formats.end()) {
+                options.formats.push_back(format);
+            }
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+    } else if (options.thumbnail > 0 && !options.directory) {
+        // The thumbnail is the one output, whatever -o's extension.
+    } else if (options.output && *options.output != "-") {
+        options.formats.push_back(&format_of_path(*options.output));
+    } else {
+        options.formats.push_back(&formats().front());
+    }
+    return true;
+}
+
+// The options that cannot go together, or that need another.
+bool check_combinations(ConvertOptions& options, std::string& error) {
+    auto refuse = [&error](const char* why) {
+        error = why;
+        return false;
+    };
+    if (options.output && options.directory) return refuse("-o and -O cannot be used together");
+    if (options.thumbnail > 0 && !options.directory && !options.formats.empty())
+        return refuse("--thumbnail without -O writes the thumbnail alone; leave -t out, or use -O DIR");
+    if (options.index && !options.directory) return refuse("--index needs -O DIR");
+    if (options.index && options.thumbnail == 0) options.thumbnail = index_thumbnail_size;
+    if (options.replay_ms && std::none_of(options.formats.begin(), options.formats.end(),
+                                          [](const Format* format) { return format->write_replay != nullptr; }))
+        return refuse("--replay is a kind of apng output; add -t apng");
+    if (options.output && options.formats.size() > 1) return refuse("-o writes one format; use -O DIR for several");
+    if (options.split_pages && !options.directory)
+        return refuse(options.output ? "--split-pages cannot be used with -o; use -O DIR" : "--split-pages needs -O DIR");
+    if (options.split_pages && options.canvas && *options.canvas != CanvasKind::all)
+        return refuse("--split-pages splits the all canvas");
+    if (options.split_pages) options.canvas = CanvasKind::all;
+    if (options.update && !options.directory && !options.output) return refuse("-u needs -o or -O");
+    if (options.inputs.empty() && !options.files_from) options.inputs.emplace_back("-");
+    const long standard_inputs = std::count(options.inputs.begin(), options.inputs.end(), "-") +
+                                 (options.files_from && *options.files_from == "-" ? 1 : 0);
+    if (standard_inputs > 1) return refuse("standard input can be read only once");
+    return true;
+}
+
+}  // namespace
+
+std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::string& error) {
+    ConvertOptions options;
+    std::optional<std::string> to;
+    opterr = 0;
+    optind = 0;  // a fresh scan, also when called again
+    for (int option; (option = getopt_long(argc, argv, "t:o:O:r0j:uqhV", long_options, nullptr)) != -1;) {
+        if (option == '?' || option == ':') {
+            error = refused_option(argc, argv);
+            return std::nullopt;
+        }
+        if (!take_option(option, options, to)) {
+            error = "invalid value for " + option_name(option) + ": '" + escaped_name(optarg) + "'";
+            return std::nullopt;
+        }
+    }
+    // Options may follow names, as with GNU tools; after "--" all are names.
+    for (int i = optind; i < argc; ++i) options.inputs.emplace_back(argv[i]);
+    if (options.help || options.version) return options;
+    if (!settle_formats(options, to, error) || !check_combinations(options, error)) return std::nullopt;
+
+    options.outputs = options.formats;
+    if (options.thumbnail > 0) options.outputs.push_back(&format_chosen_by(ChosenBy::thumbnail_option));
+    if (options.index) options.batch_outputs.push_back(&format_chosen_by(ChosenBy::index_option));
+    return options;
+}
+
+}  // namespace varnook

@@ -1,0 +1,77 @@
+// The converter's command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/display.h"
+#include "convert/canvas/canvas.h"
+#include "convert/canvas/pages.h"
+#include "convert/formats/look.h"
+#include "convert/formats/table.h"
+
+namespace varnook {
+
+// The most inputs converted at once.
+inline constexpr int most_jobs = 256;
+
+// The thumbnail side --index takes when --thumbnail does not say.
+inline constexpr int index_thumbnail_size = 160;
+
+struct ConvertOptions {
+    std::vector<const Format*> formats;   // -t's, in the order given, each once
+    std::vector<const Format*> outputs;   // what each input writes: the formats, then the thumbnail
+    std::vector<const Format*> batch_outputs;  // what the batch writes once: the index
+    std::optional<CanvasKind> canvas;
+    bool split_pages = false;
+    int columns = 0;                      // 0: the input's SAUCE width, else the default
+    int rows = default_rows;
+    long max_rows = default_max_rows;
+    bool ice = false;
+    bool unix_lines = false;
+    ColourDepth colours = ColourDepth::direct;
+    bool default_background = false;      // utf8: colour-0 backgrounds as the terminal's own
+    bool transparent = false;             // png, apng, svg, html: colour-0 backgrounds transparent
+    std::optional<std::string> title, author, group;
+    bool fragment = false;
+    std::string font_url;
+    std::string font;
+    int font_width = 0;                   // 8 or 9; 0: the SAUCE letter spacing, else 8
+    std::optional<PixelAspect> aspect;    // unset: the SAUCE aspect, else square
+    int scale = 1;
+    std::optional<unsigned> replay_ms;    // a replay, a frame every so many ms of model time
+    int thumbnail = 0;                    // thumbnail side, 0 for none
+    bool index = false;                   // -O: an index.html of the outputs
+
+    std::optional<std::string> output;    // -o
+    std::optional<std::string> directory; // -O
+    bool recursive = false;
+    std::optional<std::string> files_from;
+    bool null_separated = false;
+    int jobs = 0;                         // 0: the processors online
+    bool update = false;
+    bool quiet = false;
+    std::uint64_t max_bytes = 256ull << 20;
+
+    std::vector<std::string> inputs;      // "-" is standard input
+
+    bool help = false;
+    bool version = false;
+
+    // Whether `format` is written as a replay of the run.
+    bool replays(const Format& format) const { return replay_ms && format.write_replay != nullptr; }
+    // Whether any output is drawn with the font.
+    bool needs_font() const;
+};
+
+// Parses the arguments (program name first). A usage error leaves its
+// message in `error` and returns nothing.
+std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::string& error);
+
+extern const char convert_usage[];
+// The text of --help.
+std::string convert_help();
+
+}  // namespace varnook
