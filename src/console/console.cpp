@@ -80,7 +80,7 @@ void Console::line_feed() {
     if (grid_->cursor.row < state.screen_max.row) {
         ++grid_->cursor.row;
     } else {
-        if (history_ != nullptr) history_->row_scrolled_off({grid_->row_cells(0), static_cast<std::size_t>(grid_->columns())});
+        if (history_ != nullptr) history_->row_scrolled_off(*grid_);
         grid_->scroll_up(state.current_attribute);
     }
 }

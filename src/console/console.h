@@ -27,13 +27,15 @@ struct ConsoleState {
 // cell under its cursor, so light grey on black.
 inline constexpr CellAttribute start_up_attribute{0x07};
 
-// Told of what leaves the screen: a row as it scrolls off the top, and the
-// whole screen just before a clear. A recorder of the whole file (a page that
-// keeps every row) listens here; the cell rules do not depend on it.
+// Told of what leaves the screen: the top row just before it scrolls off,
+// and the whole screen just before a clear. A recorder of the whole file (a
+// page that keeps every row) listens here; the cell rules do not depend on it.
+// A listener that can keep a blank row as its fill asks the grid's blank_row
+// before it reads the row's cells.
 class ScreenHistory {
 public:
     virtual ~ScreenHistory() = default;
-    virtual void row_scrolled_off(std::span<const ScreenCell> row) = 0;
+    virtual void row_scrolled_off(const ScreenGrid& screen) = 0;
     virtual void screen_cleared(const ScreenGrid& screen) = 0;
 };
 

@@ -36,6 +36,10 @@ struct GridChanges {
     int last_row = 0;              // none when first_row > last_row
 };
 
+// A clear and a scroll cost what they change, a mark for each row, not a
+// store for each cell: a row they blank is only noted as blank in its fill,
+// and its cells are made spaces in that fill when the row is next written or
+// read.
 class ScreenGrid {
 public:
     // A grid of 1 to 256 columns and rows, all spaces in `fill`.
@@ -44,27 +48,35 @@ public:
     int columns() const { return cells_.columns(); }
     int rows() const { return cells_.rows(); }
 
-    const ScreenCell& cell(int column, int row) const { return cells_.row(row)[column]; }
+    const ScreenCell& cell(int column, int row) const { return row_cells(row)[column]; }
     // The cells of one row, from column 0.
-    const ScreenCell* row_cells(int row) const { return cells_.row(row); }
+    const ScreenCell* row_cells(int row) const {
+        const int index = cells_.physical(row);
+        if (!row_states_[index].drawn) draw_blank(index);
+        return cells_.stored_row(index);
+    }
+    // True, with the fill in `fill`, when the row holds nothing but spaces in
+    // one attribute because a clear or a scroll blanked it and nothing was
+    // stored into it since; false says nothing either way. Reads no cell.
+    bool blank_row(int row, CellAttribute& fill) const {
+        const RowState& state = row_states_[cells_.physical(row)];
+        fill = state.fill;
+        return state.blank;
+    }
 
     // Stores `count` cells into a row from `column` on; they must fit.
     void store(int column, int row, const ScreenCell* cells, int count);
     // Stores `count` characters, all in `attribute`, into a row from `column` on; they must fit.
     void store_run(int column, int row, const std::uint8_t* characters, int count, CellAttribute attribute) {
         if (count <= 0) return;
-        ScreenCell* cells = cells_.row(row) + column;
+        ScreenCell* cells = writable_row(row, column, column + count - 1) + column;
         for (int i = 0; i < count; ++i) {
             cells[i] = ScreenCell{characters[i], attribute};
         }
-        mark(row, column, column + count - 1);
     }
 
     // Stores one cell into a row at `column`.
-    void store_cell(int column, int row, ScreenCell cell) {
-        cells_.row(row)[column] = cell;
-        mark(row, column, column);
-    }
+    void store_cell(int column, int row, ScreenCell cell) { writable_row(row, column, column)[column] = cell; }
 
     // Moves every row up by one; the top row is lost and the bottom row
     // becomes spaces in `fill`.
@@ -85,9 +97,33 @@ public:
     }
 
 private:
-    // Adds columns first-last of a row to what changed.
-    void mark(int row, int first, int last) {
-        ColumnSpan& span = spans_[cells_.physical(row)];
+    // What is known of the row stored at an index of cells_.
+    struct RowState {
+        CellAttribute fill{};  // with `blank`: the attribute of its spaces
+        bool blank = false;    // nothing but spaces in `fill`, none stored since
+        bool drawn = true;     // the cells hold what the row shows
+    };
+
+    // The row's cells, ready to be stored into at columns first-last, which
+    // are marked as changed.
+    ScreenCell* writable_row(int row, int first, int last) {
+        const int index = cells_.physical(row);
+        RowState& state = row_states_[index];
+        if (!state.drawn) draw_blank(index);
+        state.blank = false;
+        mark(index, row, first, last);
+        return cells_.stored_row(index);
+    }
+
+    // Makes the cells of a row noted as blank what it shows.
+    [[gnu::noinline]] void draw_blank(int index) const {
+        cells_.fill_stored_row(index, ScreenCell{' ', row_states_[index].fill});
+        row_states_[index].drawn = true;
+    }
+
+    // Adds columns first-last of a row, stored at `index`, to what changed.
+    void mark(int index, int row, int first, int last) {
+        ColumnSpan& span = spans_[index];
         if (span.empty()) {
             span = ColumnSpan{first, last};
         } else {
@@ -103,8 +139,10 @@ private:
         }
     }
 
-    RowRing<ScreenCell> cells_;
-    std::vector<ColumnSpan> spans_;  // by the row's place in cells_
+    // Drawn when first read (see draw_blank), so the readers of a const grid may fill them in.
+    mutable RowRing<ScreenCell> cells_;
+    mutable std::vector<RowState> row_states_;  // by the row's place in cells_
+    std::vector<ColumnSpan> spans_;       // by the row's place in cells_
     GridChanges changes_;
 };
 

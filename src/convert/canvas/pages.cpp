@@ -11,11 +11,19 @@ namespace {
 
 using Row = std::vector<ScreenCell>;
 
-bool blank_row(const ScreenCell* cells, int columns) {
+bool blank_cells(const ScreenCell* cells, int columns) {
     for (int i = 0; i < columns; ++i) {
         if (!glyph_is_blank(cells[i].character) || cells[i].attribute != start_up_attribute) return false;
     }
     return true;
+}
+
+// A row of the screen that shows nothing: blank glyphs in the start-up
+// attribute. A row the grid knows as blank is told without reading its cells.
+bool blank_row(const ScreenGrid& screen, int row) {
+    CellAttribute fill;
+    if (screen.blank_row(row, fill)) return fill == start_up_attribute;
+    return blank_cells(screen.row_cells(row), screen.columns());
 }
 
 // Records the pages of a run: the rows that scroll off, and the screen at
@@ -28,13 +36,25 @@ public:
         current_.cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(options.columns));
     }
 
-    void row_scrolled_off(std::span<const ScreenCell> row) override {
+    void row_scrolled_off(const ScreenGrid& screen) override {
         ++page_needed_;
-        if (kept_ < options_.max_rows) {
-            current_.cells.insert(current_.cells.end(), row.begin(), row.end());
-            ++current_.rows;
-            ++kept_;
+        if (kept_ >= options_.max_rows) return;
+        columns_ = screen.columns();
+        ++current_.rows;
+        ++kept_;
+        // Blank rows in one fill are counted, and their cells made only when
+        // another row follows them or the page ends: a page that is cleared
+        // away never makes them.
+        CellAttribute fill;
+        if (screen.blank_row(0, fill)) {
+            if (blank_rows_ > 0 && fill != blank_fill_) add_blank_rows();
+            blank_fill_ = fill;
+            ++blank_rows_;
+            return;
         }
+        add_blank_rows();
+        const ScreenCell* cells = screen.row_cells(0);
+        current_.cells.insert(current_.cells.end(), cells, cells + columns_);
     }
 
     void screen_cleared(const ScreenGrid& screen) override {
@@ -44,7 +64,9 @@ public:
         }
         if (options_.kind == CanvasKind::page) {
             kept_ -= current_.rows;
-            current_ = Canvas{};
+            current_.cells.clear();  // the room stays, for the next page
+            current_.rows = 0;
+            blank_rows_ = 0;
             page_needed_ = 0;
             return;
         }
@@ -57,10 +79,12 @@ public:
     void finish_page(const ScreenGrid& screen, bool last) {
         const int columns = screen.columns();
         int rows = screen.rows();
-        while (rows > screen.cursor.row + 1 && blank_row(screen.row_cells(rows - 1), columns)) --rows;
+        while (rows > screen.cursor.row + 1 && blank_row(screen, rows - 1)) --rows;
         const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 1 && screen.cursor.column == 0 &&
-                               blank_row(screen.row_cells(0), columns);
+                               blank_row(screen, 0);
         if (untouched && !(last && pages_.empty())) return;
+        columns_ = columns;
+        add_blank_rows();
         page_needed_ += rows;
         for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
             const ScreenCell* cells = screen.row_cells(row);
@@ -79,6 +103,14 @@ public:
     long rows_needed() const { return rows_needed_; }
 
 private:
+    // Makes the cells of the blank rows counted so far.
+    void add_blank_rows() {
+        if (blank_rows_ == 0) return;
+        const auto count = static_cast<std::size_t>(blank_rows_) * static_cast<std::size_t>(columns_);
+        current_.cells.insert(current_.cells.end(), count, ScreenCell{' ', blank_fill_});
+        blank_rows_ = 0;
+    }
+
     const CanvasOptions& options_;
     bool started_ = false;
     Canvas current_;
@@ -86,6 +118,9 @@ private:
     long kept_ = 0;
     long page_needed_ = 0;
     long rows_needed_ = 0;
+    int columns_ = 0;          // the screen's columns
+    long blank_rows_ = 0;      // rows of current_ counted and not yet made: spaces in blank_fill_
+    CellAttribute blank_fill_{};
 };
 
 Canvas canvas_of_screen(const ScreenGrid& screen) {
