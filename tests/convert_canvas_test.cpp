@@ -72,6 +72,31 @@ TEST(Canvas, TheCapKeepsTheFirstRowsAndCountsTheRest) {
     EXPECT_FALSE(fits.capped());
 }
 
+// Blank rows that scroll off are kept as their fill and made when the page
+// needs them: each in the fill it was blanked in, in order with the rest,
+// within the cap, and none of a page that is cleared away.
+TEST(Canvas, BlankRowsThatScrollOffKeepTheirFillAndPlace) {
+    const auto attributes = [](const Canvas& canvas) {
+        std::vector<int> first;
+        for (int row = 0; row < canvas.rows; ++row) first.push_back(canvas.cell(3, row).attribute.value);
+        return first;
+    };
+    // Two rows: "a" and the start-up blank go off, then two rows blanked in
+    // 17h and one in 40h; the screen left holds a row blanked in 40h and "b".
+    const std::string input = "a\r\n@17@\n\n@40@\n\n\nb";
+    for (CanvasKind kind : {CanvasKind::page, CanvasKind::all}) {
+        const CanvasResult result = draw(input, {.columns = 4, .rows = 2, .kind = kind});
+        ASSERT_EQ(result.canvases.size(), 1u);
+        EXPECT_EQ(rows_of(result.canvases[0]), (Rows{"a", "", "", "", "", "", "b"}));
+        EXPECT_EQ(attributes(result.canvases[0]), (std::vector<int>{0x07, 0x07, 0x17, 0x17, 0x40, 0x40, 0x40}));
+    }
+    const CanvasResult capped = draw(input, {.columns = 4, .rows = 2, .kind = CanvasKind::page, .max_rows = 3});
+    EXPECT_EQ(attributes(capped.canvases.at(0)), (std::vector<int>{0x07, 0x07, 0x17}));
+    EXPECT_EQ(capped.rows_needed, 7);
+    const CanvasResult cleared = draw("x\r\n\n\n\n@0LS@y", {.columns = 4, .rows = 2, .kind = CanvasKind::page});
+    EXPECT_EQ(rows_of(cleared.canvases.at(0)), (Rows{"y"}));
+}
+
 TEST(Canvas, UnixLinesReadALoneLineFeedAsCarriageReturnAndLineFeed) {
     const CanvasOptions page{.columns = 6, .rows = 5, .kind = CanvasKind::page};
     EXPECT_EQ(rows_of(draw("ab\ncd", page).canvases.at(0)), (Rows{"ab", "  cd"}));

@@ -37,17 +37,6 @@ void Console::clear_window() {
     act_on_break();
 }
 
-void Console::set_foreground(std::uint8_t colour) {
-    const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
-    state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
-    act_on_break();
-}
-
-void Console::set_background(std::uint8_t colour) {
-    state.current_attribute.value =
-        static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
-}
-
 void Console::take_break() {
     state.break_enabled = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
@@ -67,12 +56,12 @@ void Console::apply(std::span<const std::uint8_t> run) {
         }
         const int column = grid_->cursor.column;
         const std::size_t room = static_cast<std::size_t>(state.screen_max.column - column + 1);
-        std::size_t count = 1;
-        while (count < room && index + count < run.size() && !acts(run[index + count])) ++count;
-        grid_->store_run(column, grid_->cursor.row, run.data() + index, static_cast<int>(count), state.current_attribute);
+        const int most = static_cast<int>(std::min(room, run.size() - index));
+        const int count = grid_->store_until(column, grid_->cursor.row, run.data() + index, most,
+                                             state.current_attribute, acts);
         grid_->cursor.column = static_cast<std::uint8_t>(column + count - 1);
         step_past_cell();
-        index += count;
+        index += static_cast<std::size_t>(count);
     }
 }
 

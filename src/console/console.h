@@ -57,9 +57,16 @@ public:
     // Foreground := low four bits of `colour`; blink on when it is 16 or more.
     // Then acts on a pending break (a colour code ends with it), so that no
     // more input is read after a break than the code being read.
-    void set_foreground(std::uint8_t colour);
+    void set_foreground(std::uint8_t colour) {
+        const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
+        state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
+        act_on_break();
+    }
     // Background := low three bits of `colour`; foreground and blink stay.
-    void set_background(std::uint8_t colour);
+    void set_background(std::uint8_t colour) {
+        state.current_attribute.value =
+            static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
+    }
 
     // Waits, then lets the display show the screen again if it lost it in
     // the meantime, or find that it is gone: between bytes that write
@@ -98,6 +105,12 @@ public:
         if (state.break_pressed != 0) take_break();
     }
 
+    // True when consecutive writes, with the pauses between them, may be
+    // made as one write of their bytes: the pause takes no time and the
+    // display does not follow each write, so that the screen, what the
+    // display is shown and every history call come out the same.
+    bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
+
     // Shows the screen again where the display lost it.
     void refresh_display() { display_.refresh(*grid_); }
 
@@ -119,8 +132,8 @@ private:
     // column on, and from the right edge to the start of the next row.
     static constexpr std::uint8_t bell = 7, backspace = 8, line_feed_byte = 10, carriage_return = 13;
     static bool acts(std::uint8_t byte) {
-        return byte <= carriage_return &&
-               (byte == bell || byte == backspace || byte == line_feed_byte || byte == carriage_return);
+        constexpr unsigned acting = 1u << bell | 1u << backspace | 1u << line_feed_byte | 1u << carriage_return;
+        return byte <= carriage_return && ((acting >> byte) & 1u) != 0;
     }
     void act(std::uint8_t byte) {
         CellPosition& cursor = grid_->cursor;

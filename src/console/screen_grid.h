@@ -75,6 +75,22 @@ public:
         }
     }
 
+    // Stores characters, all in `attribute`, into a row from `column` on:
+    // the first, then each next one until `most` are stored or `stops` is
+    // true of the next; they must fit. The count stored.
+    template <typename Stops>
+    int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
+                    Stops stops) {
+        ScreenCell* cells = writable_row(row) + column;
+        int count = 0;
+        do {
+            cells[count] = ScreenCell{characters[count], attribute};
+            ++count;
+        } while (count < most && !stops(characters[count]));
+        mark(cells_.physical(row), row, column, column + count - 1);
+        return count;
+    }
+
     // Stores one cell into a row at `column`.
     void store_cell(int column, int row, ScreenCell cell) { writable_row(row, column, column)[column] = cell; }
 
@@ -92,13 +108,17 @@ public:
     const GridChanges& changes() const { return changes_; }
     ColumnSpan changed_columns(int row) const { return spans_[cells_.physical(row)]; }
     void forget_changes() {
-        for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[cells_.physical(row)] = ColumnSpan{};
+        if (changes_.last_row - changes_.first_row + 1 == rows()) {
+            std::fill(spans_.begin(), spans_.end(), ColumnSpan{});  // after a clear: no row is looked up
+        } else {
+            for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[cells_.physical(row)] = ColumnSpan{};
+        }
         changes_ = GridChanges{};
     }
 
 private:
     // What is known of the row stored at an index of cells_.
-    struct RowState {
+    struct alignas(4) RowState {  // four bytes, so that a clear fills them as words
         CellAttribute fill{};  // with `blank`: the attribute of its spaces
         bool blank = false;    // nothing but spaces in `fill`, none stored since
         bool drawn = true;     // the cells hold what the row shows
@@ -107,11 +127,16 @@ private:
     // The row's cells, ready to be stored into at columns first-last, which
     // are marked as changed.
     ScreenCell* writable_row(int row, int first, int last) {
+        ScreenCell* cells = writable_row(row);
+        mark(cells_.physical(row), row, first, last);
+        return cells;
+    }
+    // The same, marked by the caller.
+    ScreenCell* writable_row(int row) {
         const int index = cells_.physical(row);
         RowState& state = row_states_[index];
         if (!state.drawn) draw_blank(index);
         state.blank = false;
-        mark(index, row, first, last);
         return cells_.stored_row(index);
     }
 

@@ -165,6 +165,7 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     run_options.history = options.kind == CanvasKind::screen ? nullptr : &recorder;
     ModelRun run(source, {convert_program}, run_options);
     run.display.keep_written = false;
+    run.display.each_write = false;  // only the screen and its history are read
     run.run();
 
     CanvasResult result;
