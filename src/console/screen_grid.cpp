@@ -14,8 +14,8 @@ void ScreenGrid::store(int column, int row, const ScreenCell* cells, int count) 
 
 void ScreenGrid::scroll_up(CellAttribute fill) {
     const int index = cells_.rotate();
-    row_states_[index] = RowState{fill, true, false};
-    spans_[index] = ColumnSpan{};
+    row_states_[index] = RowState{fill, true, false, clears_};
+    spans_[index] = Span{};
     ++changes_.scrolled;
     changes_.scroll_fill = fill;
     if (changes_.first_row <= changes_.last_row) changes_.first_row = std::max(0, changes_.first_row - 1);
@@ -23,8 +23,8 @@ void ScreenGrid::scroll_up(CellAttribute fill) {
 }
 
 void ScreenGrid::clear(CellAttribute fill) {
-    std::fill(row_states_.begin(), row_states_.end(), RowState{fill, true, false});
-    std::fill(spans_.begin(), spans_.end(), ColumnSpan{0, columns() - 1});
+    ++clears_;
+    clear_fill_ = fill;
     changes_ = GridChanges{true, fill, 0, {}, 0, rows() - 1};
 }
 

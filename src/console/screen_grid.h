@@ -36,10 +36,12 @@ struct GridChanges {
     int last_row = 0;              // none when first_row > last_row
 };
 
-// A clear and a scroll cost what they change, a mark for each row, not a
-// store for each cell: a row they blank is only noted as blank in its fill,
-// and its cells are made spaces in that fill when the row is next written or
-// read.
+// A clear and a scroll cost what they change, not a store for each cell: a
+// row they blank is only noted as blank in its fill, and its cells are made
+// spaces in that fill when the row is next written or read. A clear notes
+// every row at once, by its count: a row whose note is older than the last
+// clear is blank in that clear's fill. The record of changes is forgotten
+// the same way, by the count of shows.
 class ScreenGrid {
 public:
     // A grid of 1 to 256 columns and rows, all spaces in `fill`.
@@ -52,14 +54,14 @@ public:
     // The cells of one row, from column 0.
     const ScreenCell* row_cells(int row) const {
         const int index = cells_.physical(row);
-        if (!row_states_[index].drawn) draw_blank(index);
+        if (!row_state(index).drawn) draw_blank(index);
         return cells_.stored_row(index);
     }
     // True, with the fill in `fill`, when the row holds nothing but spaces in
     // one attribute because a clear or a scroll blanked it and nothing was
     // stored into it since; false says nothing either way. Reads no cell.
     bool blank_row(int row, CellAttribute& fill) const {
-        const RowState& state = row_states_[cells_.physical(row)];
+        const RowState& state = row_state(cells_.physical(row));
         fill = state.fill;
         return state.blank;
     }
@@ -106,23 +108,36 @@ public:
 
     // What changed since `forget_changes`, and which columns of a row.
     const GridChanges& changes() const { return changes_; }
-    ColumnSpan changed_columns(int row) const { return spans_[cells_.physical(row)]; }
+    ColumnSpan changed_columns(int row) const {
+        if (changes_.cleared) return ColumnSpan{0, columns() - 1};
+        const int index = cells_.physical(row);
+        return spans_[index].show == shows_ ? spans_[index].columns : ColumnSpan{};
+    }
     void forget_changes() {
-        if (changes_.last_row - changes_.first_row + 1 == rows()) {
-            std::fill(spans_.begin(), spans_.end(), ColumnSpan{});  // after a clear: no row is looked up
-        } else {
-            for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[cells_.physical(row)] = ColumnSpan{};
-        }
+        ++shows_;
         changes_ = GridChanges{};
     }
 
 private:
     // What is known of the row stored at an index of cells_.
-    struct alignas(4) RowState {  // four bytes, so that a clear fills them as words
+    struct RowState {
         CellAttribute fill{};  // with `blank`: the attribute of its spaces
         bool blank = false;    // nothing but spaces in `fill`, none stored since
         bool drawn = true;     // the cells hold what the row shows
+        std::uint64_t clears = 0;  // clears_ when this was noted
     };
+    // A row's changed columns, as of a show.
+    struct Span {
+        ColumnSpan columns;
+        std::uint64_t show = 0;  // shows_ when they were marked; none after another
+    };
+
+    // What is known of the row stored at `index`, brought past the last clear.
+    RowState& row_state(int index) const {
+        RowState& state = row_states_[index];
+        if (state.clears != clears_) state = RowState{clear_fill_, true, false, clears_};
+        return state;
+    }
 
     // The row's cells, ready to be stored into at columns first-last, which
     // are marked as changed.
@@ -134,7 +149,7 @@ private:
     // The same, marked by the caller.
     ScreenCell* writable_row(int row) {
         const int index = cells_.physical(row);
-        RowState& state = row_states_[index];
+        RowState& state = row_state(index);
         if (!state.drawn) draw_blank(index);
         state.blank = false;
         return cells_.stored_row(index);
@@ -148,9 +163,11 @@ private:
 
     // Adds columns first-last of a row, stored at `index`, to what changed.
     void mark(int index, int row, int first, int last) {
-        ColumnSpan& span = spans_[index];
-        if (span.empty()) {
+        Span& marked = spans_[index];
+        ColumnSpan& span = marked.columns;
+        if (marked.show != shows_ || span.empty()) {
             span = ColumnSpan{first, last};
+            marked.show = shows_;
         } else {
             span.first = std::min(span.first, first);
             span.last = std::max(span.last, last);
@@ -167,7 +184,10 @@ private:
     // Drawn when first read (see draw_blank), so the readers of a const grid may fill them in.
     mutable RowRing<ScreenCell> cells_;
     mutable std::vector<RowState> row_states_;  // by the row's place in cells_
-    std::vector<ColumnSpan> spans_;       // by the row's place in cells_
+    std::vector<Span> spans_;                   // by the row's place in cells_
+    std::uint64_t clears_ = 0;                  // clears made
+    CellAttribute clear_fill_{};                // the last clear's fill
+    std::uint64_t shows_ = 0;                   // changes forgotten
     GridChanges changes_;
 };
 
