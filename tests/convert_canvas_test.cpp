@@ -93,6 +93,14 @@ TEST(Canvas, BlankRowsThatScrollOffKeepTheirFillAndPlace) {
     const CanvasResult capped = draw(input, {.columns = 4, .rows = 2, .kind = CanvasKind::page, .max_rows = 3});
     EXPECT_EQ(attributes(capped.canvases.at(0)), (std::vector<int>{0x07, 0x07, 0x17}));
     EXPECT_EQ(capped.rows_needed, 7);
+    // A storm of line feeds longer than the screen: the screen's rows go
+    // off, then blank rows in the storm's fill.
+    const std::string storm = "a\r\n@17@" + std::string(7, '\n') + "@40@" + std::string(5, '\n') + "b";
+    const std::vector<int> stormed = {0x07, 0x07, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x40, 0x40, 0x40, 0x40, 0x40};
+    EXPECT_EQ(attributes(draw(storm, {.columns = 4, .rows = 2, .kind = CanvasKind::all}).canvases.at(0)), stormed);
+    const CanvasResult storm_capped = draw(storm, {.columns = 4, .rows = 2, .kind = CanvasKind::page, .max_rows = 5});
+    EXPECT_EQ(attributes(storm_capped.canvases.at(0)), (std::vector<int>{0x07, 0x07, 0x17, 0x17, 0x17}));
+    EXPECT_EQ(storm_capped.rows_needed, 14);
     const CanvasResult cleared = draw("x\r\n\n\n\n@0LS@y", {.columns = 4, .rows = 2, .kind = CanvasKind::page});
     EXPECT_EQ(rows_of(cleared.canvases.at(0)), (Rows{"y"}));
 }

@@ -153,6 +153,7 @@ TEST(Viewer, WritesJoinedBetweenCodesLeaveWhatOneByteWritesLeave) {
         if (i % 11 == 0) input += std::string(90, static_cast<char>(0xB1)) + "\b\b\a\n";
         if (i % 50 == 49) input += "@0LS@";
         if (i % 13 == 0) input += "ab@";  // an '@' right after a run
+        if (i % 60 == 17) input += "@3E@" + std::string(20, '\n') + "x\r" + std::string(7, '\n');  // storms
     }
     input += "the end\x1a never shown";
     struct Seen {

@@ -51,7 +51,16 @@ void Console::apply(std::span<const std::uint8_t> run) {
     std::size_t index = 0;
     while (index < run.size()) {
         if (acts(run[index])) {
-            act(run[index++]);
+            if (run[index] != line_feed_byte) {
+                act(run[index++]);
+                continue;
+            }
+            // A run of line feeds is taken at once, so that a storm of them
+            // costs the screen's rows, not a scroll for each.
+            std::size_t feeds = 1;
+            while (index + feeds < run.size() && run[index + feeds] == line_feed_byte) ++feeds;
+            line_feeds(static_cast<int>(feeds));
+            index += feeds;
             continue;
         }
         const int column = grid_->cursor.column;
@@ -65,13 +74,18 @@ void Console::apply(std::span<const std::uint8_t> run) {
     }
 }
 
-void Console::line_feed() {
-    if (grid_->cursor.row < state.screen_max.row) {
-        ++grid_->cursor.row;
-    } else {
+void Console::line_feeds(int count) {
+    CellPosition& cursor = grid_->cursor;
+    const int down = std::min(count, state.screen_max.row - cursor.row);
+    cursor.row = static_cast<std::uint8_t>(cursor.row + down);
+    int scrolls = count - down;
+    for (int row = 0; row <= state.screen_max.row && scrolls > 0; ++row, --scrolls) {
         if (history_ != nullptr) history_->row_scrolled_off(*grid_);
         grid_->scroll_up(state.current_attribute);
     }
+    if (scrolls == 0) return;
+    if (history_ != nullptr) history_->blank_rows_scrolled_off(*grid_, scrolls);
+    grid_->scroll_up(state.current_attribute, scrolls);
 }
 
 }  // namespace varnook

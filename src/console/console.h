@@ -37,6 +37,12 @@ public:
     virtual ~ScreenHistory() = default;
     virtual void row_scrolled_off(const ScreenGrid& screen) = 0;
     virtual void screen_cleared(const ScreenGrid& screen) = 0;
+    // `count` rows scroll off one after another while every row of the
+    // screen is spaces in one fill: as many calls of row_scrolled_off, which
+    // a listener may take in one step.
+    virtual void blank_rows_scrolled_off(const ScreenGrid& screen, int count) {
+        for (int i = 0; i < count; ++i) row_scrolled_off(screen);
+    }
 };
 
 // The process's one way out, with its exit code; it does not return.
@@ -137,7 +143,7 @@ private:
     }
     void act(std::uint8_t byte) {
         CellPosition& cursor = grid_->cursor;
-        if (byte == line_feed_byte) line_feed();
+        if (byte == line_feed_byte) line_feeds(1);
         else if (byte == carriage_return) cursor.column = 0;
         else if (byte == backspace && cursor.column > 0) --cursor.column;
     }
@@ -147,7 +153,7 @@ private:
         if (cursor.column < state.screen_max.column) {
             ++cursor.column;
         } else {
-            line_feed();
+            line_feeds(1);
             cursor.column = 0;
         }
     }
@@ -165,8 +171,10 @@ private:
     // A run of any length: the shown bytes up to the row's end or the next
     // byte that acts are stored as one block.
     void apply(std::span<const std::uint8_t> run);
-    // One row down; on the bottom row the screen scrolls up instead.
-    void line_feed();
+    // `count` line feeds: each one row down; on the bottom row the screen
+    // scrolls up instead. Once every row has scrolled in, the screen is
+    // blank in the current attribute and the rest scroll off as blank rows.
+    void line_feeds(int count);
     // Lets the display show the grid, then forgets the grid's changes.
     void show(std::span<const std::uint8_t> written) {
         display_.show(*grid_, written);

@@ -60,6 +60,8 @@ public:
         top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
         return old_top;
     }
+    // The same `count` times over.
+    void rotate(int count) { top_ = (top_ + count % rows_) % rows_; }
 
     // Makes every cell of the row stored at `index` `fill`.
     void fill_stored_row(int index, Cell fill) { fill_row(stored_row(index), fill); }

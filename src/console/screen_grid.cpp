@@ -22,6 +22,15 @@ void ScreenGrid::scroll_up(CellAttribute fill) {
     mark(index, rows() - 1, 0, columns() - 1);
 }
 
+void ScreenGrid::scroll_up(CellAttribute fill, int count) {
+    const int each = std::min(count, rows());
+    for (int i = 0; i < each; ++i) scroll_up(fill);
+    if (count == each) return;
+    // Every row is now spaces in `fill`, and marked as changed in every column.
+    cells_.rotate(count - each);
+    changes_.scrolled += count - each;
+}
+
 void ScreenGrid::clear(CellAttribute fill) {
     ++clears_;
     clear_fill_ = fill;

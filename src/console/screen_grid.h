@@ -99,6 +99,10 @@ public:
     // Moves every row up by one; the top row is lost and the bottom row
     // becomes spaces in `fill`.
     void scroll_up(CellAttribute fill);
+    // The same `count` times over, in time proportional to the rows: once
+    // every row has scrolled in as spaces in `fill`, further scrolls only
+    // move the ring.
+    void scroll_up(CellAttribute fill, int count);
 
     // Makes every cell a space in `fill`.
     void clear(CellAttribute fill);

@@ -57,6 +57,20 @@ public:
         current_.cells.insert(current_.cells.end(), cells, cells + columns_);
     }
 
+    void blank_rows_scrolled_off(const ScreenGrid& screen, int count) override {
+        page_needed_ += count;
+        if (kept_ >= options_.max_rows) return;
+        const long taken = std::min<long>(count, options_.max_rows - kept_);
+        columns_ = screen.columns();
+        current_.rows += static_cast<int>(taken);
+        kept_ += taken;
+        CellAttribute fill;
+        screen.blank_row(0, fill);  // true: every row is blank
+        if (blank_rows_ > 0 && fill != blank_fill_) add_blank_rows();
+        blank_fill_ = fill;
+        blank_rows_ += taken;
+    }
+
     void screen_cleared(const ScreenGrid& screen) override {
         if (!started_) {  // the clear that every run starts with
             started_ = true;
