@@ -238,7 +238,7 @@ TEST(ScreenGrid, RowsBlankedLaterReadAsFilledAtOnce) {
     for (int step = 0; step < 4000; ++step) {
         const auto attribute = CellAttribute{static_cast<std::uint8_t>(next(256))};
         const int row = static_cast<int>(next(rows));
-        switch (next(5)) {
+        switch (next(6)) {
         case 0:
             grid.clear(attribute);
             std::fill(plain.begin(), plain.end(), ScreenCell{' ', attribute});
@@ -263,10 +263,24 @@ TEST(ScreenGrid, RowsBlankedLaterReadAsFilledAtOnce) {
             for (int i = 0; i < count; ++i) plain[row * columns + column + i] = ScreenCell{text[i], attribute};
             break;
         }
+        case 4: {
+            const int count = 1 + static_cast<int>(next(3 * rows));  // often more than the rows
+            grid.scroll_up(attribute, count);
+            for (int i = 0; i < count; ++i) {
+                std::move(plain.begin() + columns, plain.end(), plain.begin());
+                std::fill(plain.end() - columns, plain.end(), ScreenCell{' ', attribute});
+            }
+            break;
+        }
         default:
             grid.forget_changes();
         }
-        // What blank_row says must be so; it reads no cell, so look at it first.
+        // What blank_row and blank_since_clear say must be so; they read no
+        // cell, so look at them first.
+        CellAttribute cleared;
+        if (grid.blank_since_clear(cleared)) {
+            for (const ScreenCell& cell : plain) ASSERT_EQ(cell, (ScreenCell{' ', cleared})) << step;
+        }
         for (int r = 0; r < rows; ++r) {
             CellAttribute fill;
             if (!grid.blank_row(r, fill)) continue;

@@ -14,6 +14,7 @@ void ScreenGrid::store(int column, int row, const ScreenCell* cells, int count) 
 
 void ScreenGrid::scroll_up(CellAttribute fill) {
     const int index = cells_.rotate();
+    blank_since_clear_ = false;
     row_states_[index] = RowState{fill, true, false, clears_};
     spans_[index] = Span{};
     ++changes_.scrolled;
@@ -34,6 +35,7 @@ void ScreenGrid::scroll_up(CellAttribute fill, int count) {
 void ScreenGrid::clear(CellAttribute fill) {
     ++clears_;
     clear_fill_ = fill;
+    blank_since_clear_ = true;
     changes_ = GridChanges{true, fill, 0, {}, 0, rows() - 1};
 }
 

@@ -66,6 +66,14 @@ public:
         return state.blank;
     }
 
+    // True, with the fill in `fill`, when every row is spaces in one
+    // attribute because the grid was cleared and nothing was stored or
+    // scrolled since; false says nothing either way. Reads no row.
+    bool blank_since_clear(CellAttribute& fill) const {
+        fill = clear_fill_;
+        return blank_since_clear_;
+    }
+
     // Stores `count` cells into a row from `column` on; they must fit.
     void store(int column, int row, const ScreenCell* cells, int count);
     // Stores `count` characters, all in `attribute`, into a row from `column` on; they must fit.
@@ -156,6 +164,7 @@ private:
         RowState& state = row_state(index);
         if (!state.drawn) draw_blank(index);
         state.blank = false;
+        blank_since_clear_ = false;
         return cells_.stored_row(index);
     }
 
@@ -192,6 +201,7 @@ private:
     std::uint64_t clears_ = 0;                  // clears made
     CellAttribute clear_fill_{};                // the last clear's fill
     std::uint64_t shows_ = 0;                   // changes forgotten
+    bool blank_since_clear_ = false;            // see blank_since_clear
     GridChanges changes_;
 };
 

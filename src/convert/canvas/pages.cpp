@@ -93,7 +93,12 @@ public:
     void finish_page(const ScreenGrid& screen, bool last) {
         const int columns = screen.columns();
         int rows = screen.rows();
-        while (rows > screen.cursor.row + 1 && blank_row(screen, rows - 1)) --rows;
+        CellAttribute fill;
+        if (screen.blank_since_clear(fill) && fill == start_up_attribute) {
+            rows = std::min(rows, screen.cursor.row + 1);  // as the loop below finds, without a look at each row
+        } else {
+            while (rows > screen.cursor.row + 1 && blank_row(screen, rows - 1)) --rows;
+        }
         const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 1 && screen.cursor.column == 0 &&
                                blank_row(screen, 0);
         if (untouched && !(last && pages_.empty())) return;
