@@ -30,6 +30,7 @@ void Console::start_console() {
 }
 
 void Console::clear_window() {
+    show_held();
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = CellPosition{0, 0};
@@ -38,6 +39,7 @@ void Console::clear_window() {
 }
 
 void Console::take_break() {
+    show_held();
     state.break_enabled = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
     state.break_pressed = 0;

@@ -3,6 +3,8 @@
 // the break key.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -64,14 +66,17 @@ public:
     // Then acts on a pending break (a colour code ends with it), so that no
     // more input is read after a break than the code being read.
     void set_foreground(std::uint8_t colour) {
-        const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
-        state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
+        state.current_attribute.value = with_foreground(state.current_attribute.value, colour);
         act_on_break();
     }
     // Background := low three bits of `colour`; foreground and blink stay.
     void set_background(std::uint8_t colour) {
-        state.current_attribute.value =
-            static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
+        state.current_attribute.value = with_background(state.current_attribute.value, colour);
+    }
+    // set_background, then set_foreground, in one store.
+    void set_colours(std::uint8_t background, std::uint8_t foreground) {
+        state.current_attribute.value = with_foreground(with_background(state.current_attribute.value, background), foreground);
+        act_on_break();
     }
 
     // Waits, then lets the display show the screen again if it lost it in
@@ -79,6 +84,7 @@ public:
     // nothing, that is the only time the display is looked at. Then acts on
     // a pending break, so that a break never waits for a write.
     void pause_ms(unsigned milliseconds) {
+        show_held();
         pause_.pause_ms(milliseconds);
         display_.refresh(*grid_);
         act_on_break();
@@ -90,9 +96,14 @@ public:
         // The usual write, one byte, without the general loop.
         if (run.size() == 1) {
             apply_one(run[0]);
-            show(run);
         } else if (!run.empty()) {
             apply(run);
+        } else {
+            return act_on_break();
+        }
+        if (joining_) {
+            hold_show(run);
+        } else {
             show(run);
         }
         act_on_break();
@@ -116,20 +127,42 @@ public:
     // display does not follow each write, so that the screen, what the
     // display is shown and every history call come out the same.
     bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
+    // The same, and where they may, from now on consecutive writes are shown
+    // as one: their bytes are held, and shown together when the hold fills,
+    // before a clear, a pause, a refresh or a break, and at the exit.
+    bool start_joining_writes() {
+        joining_ = writes_may_join();
+        return joining_;
+    }
 
     // Shows the screen again where the display lost it.
-    void refresh_display() { display_.refresh(*grid_); }
+    void refresh_display() {
+        show_held();
+        display_.refresh(*grid_);
+    }
 
     // From now on, `history` (or nobody, for null) is told of what leaves the screen.
     void keep_history(ScreenHistory* history) { history_ = history; }
 
     // Gives the display back as it was found; called once, at the exit.
-    void release_display() { display_.release(); }
+    void release_display() {
+        show_held();
+        display_.release();
+    }
 
     ConsoleState state;
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
+    // The attribute `value` with the foreground, or the background, set as above.
+    static std::uint8_t with_foreground(std::uint8_t value, std::uint8_t colour) {
+        const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
+        return static_cast<std::uint8_t>((value & 0x70) | f);
+    }
+    static std::uint8_t with_background(std::uint8_t value, std::uint8_t colour) {
+        return static_cast<std::uint8_t>((value & 0x8F) | ((colour & 7) << 4));
+    }
+
     // The cell rules, one copy for runs of any length. Four bytes act:
     // bell 7 (no cell changes; the display rings it), backspace 8 (one
     // column back, not past the left edge), line feed 10 (one row down; on
@@ -180,12 +213,31 @@ private:
         display_.show(*grid_, written);
         grid_->forget_changes();
     }
+    // Adds a write's bytes to those held for one show.
+    void hold_show(std::span<const std::uint8_t> written) {
+        if (written.size() > held_.size() - held_count_) {
+            show_held();
+            if (written.size() > held_.size()) return show(written);
+        }
+        std::copy(written.begin(), written.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
+        held_count_ += written.size();
+    }
+    // Shows the writes held, if any.
+    void show_held() {
+        if (held_count_ == 0) return;
+        const std::size_t count = held_count_;
+        held_count_ = 0;
+        show(std::span<const std::uint8_t>(held_.data(), count));
+    }
 
     Display& display_;
     Pause& pause_;
     ExitRoutine exit_program_;
     ScreenHistory* history_ = nullptr;
     std::unique_ptr<ScreenGrid> grid_;
+    bool joining_ = false;                   // see start_joining_writes
+    std::array<std::uint8_t, 512> held_{};   // the bytes of writes not shown yet
+    std::size_t held_count_ = 0;
 };
 
 }  // namespace varnook

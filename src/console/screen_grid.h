@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "console/cell.h"
@@ -92,9 +94,13 @@ public:
     int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
                     Stops stops) {
         ScreenCell* cells = writable_row(row) + column;
+        const CellAttribute kept = attribute;  // a local the stores cannot alias, held in a register
         int count = 0;
         do {
-            cells[count] = ScreenCell{characters[count], attribute};
+            // Stored whole, two bytes at once: a store of a byte of a cell
+            // would make the compiler read `attribute` and `characters` again.
+            const auto cell = std::bit_cast<std::uint16_t>(ScreenCell{characters[count], kept});
+            std::memcpy(static_cast<void*>(cells + count), &cell, sizeof cell);
             ++count;
         } while (count < most && !stops(characters[count]));
         mark(cells_.physical(row), row, column, column + count - 1);

@@ -35,7 +35,7 @@ void Viewer::run_viewer() {
     input.open_input(frame_.command_argument(1));
 
     // Where writes may join, the pauses change nothing and are left out.
-    const bool joined = console_.writes_may_join();
+    const bool joined = console_.start_joining_writes();
     while (!input.at_end()) {
         if (!joined) {
             console_.pause_ms(byte_pause_ms);
