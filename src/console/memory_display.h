@@ -19,8 +19,15 @@ public:
     int rows() const override { return rows_; }
     void show(const ScreenGrid&, std::span<const std::uint8_t> written) override {
         ++shows;
-        // Looked for first: a write of any length without a bell costs one look.
-        if (!written.empty() && std::memchr(written.data(), 7, written.size()) != nullptr) count_bells(written);
+        // A write of a few bytes (one, as a rule) is looked at here; a longer
+        // one without a bell costs one look.
+        if (written.size() <= 8) {
+            int found = 0;
+            for (const std::uint8_t byte : written) found += byte == 7 ? 1 : 0;
+            bells += found;
+        } else if (std::memchr(written.data(), 7, written.size()) != nullptr) {
+            count_bells(written);
+        }
         if (keep_written) keep(written);
     }
     bool follows_each_write() const override { return each_write; }
