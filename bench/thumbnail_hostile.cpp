@@ -163,8 +163,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s --font FONT [--runs K] [--binary CONVERTER]\n", argv[0]);
         return 2;
     }
-    char folder_template[] = "/tmp/varnook-thumbnail-bench-XXXXXX";
-    if (mkdtemp(folder_template) == nullptr) return 1;
+    std::string folder_template = (std::filesystem::temp_directory_path() / "varnook-thumbnail-bench-XXXXXX").string();
+    if (mkdtemp(folder_template.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
     const std::string folder = folder_template;
 
     std::vector<Input> inputs = {
@@ -192,6 +195,7 @@ int main(int argc, char** argv) {
     int made = 1;
     if (maker < 0 || waitpid(maker, &made, 0) != maker || made != 0) {
         std::fprintf(stderr, "the inputs could not be made in %s\n", folder.c_str());
+        std::filesystem::remove_all(folder);
         return 1;
     }
 
