@@ -55,6 +55,7 @@ private:
     void scroll_terminal(const ScreenGrid& grid, std::string& out);
     void compare_changes(const ScreenGrid& grid, std::string& out);
     void compare_cells(const ScreenGrid& grid, int row, int first, int last, std::string& out);
+    bool print_last_cell_unwrapped(const ScreenGrid& grid, int row, std::string& out);
     bool insert_last_cell(const ScreenGrid& grid, int row, std::string& out);
     void move_cursor(const ScreenGrid& grid, int column, int row, std::string& out);
     Look look_of(ScreenCell cell) const;

@@ -167,8 +167,10 @@ def split_sauce(data):
     return data[:-129], data[-129], record
 
 
-# The bytes an ANSI reader acts on or stops at, and the glyph written for each.
-ANS_NEAREST = {0: 0x20, 7: 0xF9, 8: 0xDB, 9: ord("o"), 10: 0xDB, 12: ord("+"), 13: 14, 26: 16, 27: 17}
+# The bytes an ANSI reader or a telnet connection acts on or stops at, and
+# the glyph written for each.
+ANS_NEAREST = {0: 0x20, 7: 0xF9, 8: 0xDB, 9: ord("o"), 10: 0xDB, 11: 0xE5, 12: ord("+"), 13: 0xEB, 14: 0xEB,
+               15: ord("*"), 26: 16, 27: 17, 127: 0x1E, 255: 0x20}
 ANS_GLYPHS = {glyph_of(byte): glyph_of(nearest) for byte, nearest in ANS_NEAREST.items()}
 
 
@@ -331,9 +333,9 @@ def part_hostile(arguments, failures, folder):
 
     with open(base + b".ans", "rb") as f:
         data = f.read()[:-129]
-    stripped = re.sub(rb"\x1b\[[0-9;]*m", b"", data).replace(b"\r\n", b"")
-    failures.check(not re.search(rb"[\x00\x07-\x0a\x0c\x0d\x1a\x1b]", stripped),
-                   "ans: a byte an ANSI reader acts on: %r" % sorted(set(re.findall(rb"[\x00\x07-\x0d\x1a\x1b]",
+    stripped = re.sub(rb"\x1b\[([0-9;]*m|\?7[lh])", b"", data).replace(b"\r\n", b"")
+    failures.check(not re.search(rb"[\x00\x07-\x0f\x1a\x1b\x7f\xff]", stripped),
+                   "ans: a byte an ANSI reader acts on: %r" % sorted(set(re.findall(rb"[\x00\x07-\x0f\x1a\x1b\x7f\xff]",
                                                                                      stripped))))
 
     with open(base + b".html", "rb") as f:
