@@ -83,12 +83,12 @@ void TerminalRenderer::start_over(const ScreenGrid& grid, std::string& out) {
         pen_.draw_in(fill.attribute, true, out);
         out += description_.clear_screen;
         fill_shadow(fill);
-        cursor_.place(0, 0);
+        clear_placed_cursor();
     } else {
         pen_.draw_in_defaults(out);
         out += description_.clear_screen;
         fill_shadow(default_look_);
-        cursor_.place(0, 0);
+        clear_placed_cursor();
     }
     terminal_unknown_ = false;
     compare_all_ = true;
@@ -126,7 +126,7 @@ void TerminalRenderer::clear_terminal(const ScreenGrid& grid, std::string& out) 
     }
     out += description_.clear_screen;
     fill_shadow(fill);
-    cursor_.place(0, 0);
+    clear_placed_cursor();
     owed_row_ = -1;
 }
 
@@ -265,6 +265,13 @@ TerminalRenderer::Look TerminalRenderer::look_of(ScreenCell cell) const {
 // What a blank in `fill` looks like on this terminal.
 TerminalRenderer::Look TerminalRenderer::blank_look(CellAttribute fill) const {
     return Look{' ', pen_.visible(fill, true), Look::Colours::attribute};
+}
+
+// After a clear: the cursor is home when the clear says so (ESC[H), and
+// unknown otherwise (ANSI.SYS's ESC[2J homes it, a VT100's leaves it).
+void TerminalRenderer::clear_placed_cursor() {
+    if (description_.clear_screen.find("\x1b[H") != std::string::npos) cursor_.place(0, 0);
+    else cursor_.forget();
 }
 
 // Moves the copy's rows up by `count`, bringing in rows of `fill` at the bottom.
