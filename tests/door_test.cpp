@@ -360,6 +360,34 @@ TEST_F(Door, WithoutATerminalTheShellsColumnsAndLinesGiveTheSize) {
     }
 }
 
+TEST_F(Door, TheLocalesCodesetChoosesTheCharacterSetUnlessTheVariableDoes) {
+    // A genuine code page 437 locale, made here.
+    const std::string locales = path("locales");
+    fs::create_directories(locales);
+    const std::string make = "localedef -f IBM437 -i en_US " + locales + "/en_US.IBM437 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "localedef (packages libc-bin and locales)";
+    struct Case {
+        std::vector<std::string> environment;
+        std::string shown;  // how "café" arrives
+    };
+    const Case cases[] = {
+        {{"LOCPATH=" + locales, "LC_ALL=en_US.IBM437"}, "caf\x82"},
+        {{"LC_ALL=C.UTF-8"}, "caf\xc3\xa9"},
+        {{"LC_ALL=C"}, "caf?"},
+        {{"LC_ALL=C", "VARNOOK_CHARSET=cp437"}, "caf\x82"},
+        {{"LC_ALL=C.UTF-8", "VARNOOK_CHARSET=ascii"}, "caf?"},
+        {{"LOCPATH=" + locales, "LC_ALL=en_US.IBM437", "VARNOOK_CHARSET=utf8"}, "caf\xc3\xa9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment.back());
+        DoorRun run{.environment = c.environment, .argument = file("a.txt", "caf\x82")};
+        run.environment.push_back("TERM=ansi");
+        run_all({&run});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.output.find(c.shown), std::string::npos);
+    }
+}
+
 TEST_F(Door, AMalformedSettingIsRefusedBeforeTheScreenIsTouched) {
     struct Case {
         const char* setting;
