@@ -281,6 +281,13 @@ TEST_F(Door, OnASocketTheScreenGoesToTheSocketEvenWithAControllingTerminal) {
         EXPECT_NE(run.output.find("caf\x82"), std::string::npos);
         EXPECT_EQ(run.on_terminal, "");
     }
+    // VARNOOK_DISPLAY=tty keeps the controlling terminal.
+    DoorRun run{.environment = {"TERM=ansi", "VARNOOK_DISPLAY=tty"}, .argument = file("a.txt", "on the terminal"),
+                .controlling_terminal = true};
+    run_all({&run});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.on_terminal.find("on the terminal"), std::string::npos);
 }
 
 TEST_F(Door, TheCallersBreakKeyEndsTheRunWithTheBreakLine) {
