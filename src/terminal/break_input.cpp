@@ -1,6 +1,7 @@
 #include "terminal/break_input.h"
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,10 @@ bool BreakInput::read_waiting() {
     bool found = false;
     std::uint8_t buffer[256];
     while (waiting > 0) {
-        const ssize_t count = ::read(fd_, buffer, std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(waiting)));
+        const std::size_t size = std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(waiting));
+        // A socket is read without waiting even if someone else took its bytes first.
+        ssize_t count = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+        if (count < 0 && errno == ENOTSOCK) count = ::read(fd_, buffer, size);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
         found = take({buffer, static_cast<std::size_t>(count)}) || found;
