@@ -79,13 +79,34 @@ TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
     }
 }
 
-TEST(Formats, AnsWritesTheNearestGlyphForBytesAReaderActsOn) {
-    for (int byte : {0, 7, 8, 9, 10, 12, 13, 26, 27}) {
-        const std::uint8_t written = ans_byte(static_cast<std::uint8_t>(byte));
-        EXPECT_NE(written, byte);
-        EXPECT_TRUE(written >= 32 || written == 14 || written == 16 || written == 17) << byte;
+TEST(Formats, AnsWritesEveryCellAsItsCodePage437Byte) {
+    // Every byte value in one row: the bytes a reader acts on or stops at
+    // (0, 7-15, 26, 27, 127, 255) as their substitute, the rest as themselves.
+    std::vector<ScreenCell> row;
+    for (int byte = 0; byte < 256; ++byte) row.push_back(cell(static_cast<char>(byte)));
+    row.push_back(cell('z'));  // not blank: the row is written to its end
+    const std::string out = written(write_ans, canvas_of(257, {row}));
+    const std::string body = out.substr(4, 256);  // after the first reset
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto written_byte = static_cast<std::uint8_t>(body[static_cast<std::size_t>(byte)]);
+        const bool acted_on = byte == 0 || (byte >= 7 && byte <= 15) || byte == 26 || byte == 27 || byte == 127 ||
+                              byte == 255;
+        if (!acted_on) {
+            EXPECT_EQ(written_byte, byte);
+        }
+        EXPECT_FALSE(written_byte == 0 || (written_byte >= 7 && written_byte <= 15) || written_byte == 26 ||
+                     written_byte == 27 || written_byte == 127 || written_byte == 255)
+            << "byte " << byte << " written as " << int(written_byte);
     }
-    for (int byte : {1, 11, 31, 65, 127, 128, 255}) EXPECT_EQ(ans_byte(static_cast<std::uint8_t>(byte)), byte);
+    EXPECT_EQ(body[13], '\xEB');  // the eighth note: not SO (14), which terminals act on
+}
+
+TEST(Formats, AnsWritesTheBottomRightCellOfAFullLastRowWithTheWrapOff) {
+    const std::string full = written(write_ans, canvas_of(2, {{cell('a'), cell(' ')}, {cell('b'), cell('c', 0x1F)}}));
+    EXPECT_EQ(full.substr(0, full.size() - 129), "\x1b[0ma\r\nb\x1b[1;44m\x1b[?7lc\x1b[?7h\x1b[0m");
+    // A last row that is not full ends with CR LF; a full row above the last is left to the wrap.
+    const std::string short_row = written(write_ans, canvas_of(2, {{cell('a'), cell('b')}, {cell('c'), cell(' ')}}));
+    EXPECT_EQ(short_row.substr(0, short_row.size() - 129), "\x1b[0mabc\r\n");
 }
 
 TEST(Formats, AnsRowsEndAsEveryReaderWrapsThem) {

@@ -16,6 +16,9 @@ Parts:
               give the same bytes; SIGINT and SIGTERM leave no temporary file
   pictures    png (decoded by Pillow) is every cell drawn with the font given
               by --font (made here) in the cell's colours; svg parses
+  ans-screens .ans of canvases whose last row is full, on a screen exactly
+              their height, in pyte and tmux (the model's screen, nothing
+              scrolled) and in ansilove (the wrap's sequences change nothing)
   gallery     the gallery options on the command line: the replay's last
               frame is the viewer's screen with its title and its delays add
               up to the model time, a page cleared away shows in an earlier
@@ -44,6 +47,7 @@ from cases import CASES, SIZES  # noqa: E402
 from cells import DEFAULT, PC_RGB, Cell, compare, glyph_of, report  # noqa: E402
 from model import model_screen  # noqa: E402
 from pyte_terminal import PcScreen, read_to_end  # noqa: E402
+from tmux_pane import TmuxPane  # noqa: E402
 
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 HEX = "0123456789ABCDEF"
@@ -167,8 +171,10 @@ def split_sauce(data):
     return data[:-129], data[-129], record
 
 
-# The bytes an ANSI reader acts on or stops at, and the glyph written for each.
-ANS_NEAREST = {0: 0x20, 7: 0xF9, 8: 0xDB, 9: ord("o"), 10: 0xDB, 12: ord("+"), 13: 14, 26: 16, 27: 17}
+# The bytes an ANSI reader or a telnet connection acts on or stops at, and
+# the glyph written for each.
+ANS_NEAREST = {0: 0x20, 7: 0xF9, 8: 0xDB, 9: ord("o"), 10: 0xDB, 11: 0xE5, 12: ord("+"), 13: 0xEB, 14: 0xEB,
+               15: ord("*"), 26: 16, 27: 17, 127: 0x1E, 255: 0x20}
 ANS_GLYPHS = {glyph_of(byte): glyph_of(nearest) for byte, nearest in ANS_NEAREST.items()}
 
 
@@ -331,9 +337,9 @@ def part_hostile(arguments, failures, folder):
 
     with open(base + b".ans", "rb") as f:
         data = f.read()[:-129]
-    stripped = re.sub(rb"\x1b\[[0-9;]*m", b"", data).replace(b"\r\n", b"")
-    failures.check(not re.search(rb"[\x00\x07-\x0a\x0c\x0d\x1a\x1b]", stripped),
-                   "ans: a byte an ANSI reader acts on: %r" % sorted(set(re.findall(rb"[\x00\x07-\x0d\x1a\x1b]",
+    stripped = re.sub(rb"\x1b\[([0-9;]*m|\?7[lh])", b"", data).replace(b"\r\n", b"")
+    failures.check(not re.search(rb"[\x00\x07-\x0f\x1a\x1b\x7f\xff]", stripped),
+                   "ans: a byte an ANSI reader acts on: %r" % sorted(set(re.findall(rb"[\x00\x07-\x0f\x1a\x1b\x7f\xff]",
                                                                                      stripped))))
 
     with open(base + b".html", "rb") as f:
@@ -718,7 +724,95 @@ def part_gallery(arguments, failures, folder):
                        "--bg default, %s colours: %r" % (depth, utf8[:80]))
 
 
-PARTS = {"one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,
+def full_screen_inputs(folder):
+    """(name, path, canvas options, rows) of inputs whose canvas has a full last row."""
+    generator = random.Random(19)
+    art = bytearray(b"@1F@@0LS@")
+    for _ in range(600):  # backgrounds 1-7 only: no cell is a blank in the start-up colours
+        if generator.random() < 0.1:
+            art += b"@%c%c@" % (ord(HEX[generator.randrange(1, 8)]), ord(HEX[generator.randrange(16)]))
+        elif generator.random() < 0.05:
+            art += b"\r\n"
+        else:
+            art += bytes([generator.choice([b for b in range(32, 256) if b not in (ord("@"), 255)])])
+    # Lines that scroll on blue: the rows brought in are blue, so the page's last row is full.
+    page = b"@1F@" + b"".join(b"line %d\r\n" % n for n in range(30))
+    found = []
+    for name, data, options, rows in (("boxes.txt", None, ["--canvas", "screen"], 25),
+                                      ("coloured art", bytes(art), ["--canvas", "screen"], 25),
+                                      ("page of 31 rows", page, ["--canvas", "page"], None)):
+        path = os.path.join(EXAMPLES, name)
+        if data is not None:
+            path = os.path.join(folder, name.replace(" ", "-") + ".txt")
+            with open(path, "wb") as f:
+                f.write(data)
+        found.append((name, path, options, rows))
+    return found
+
+
+def tmux_cells(folder, text, columns, rows):
+    """The cells a tmux pane of columns x rows shows once `text` (UTF-8) was written to it."""
+    path = os.path.join(folder, "shown.txt")
+    with open(path, "wb") as f:
+        f.write(text.encode("utf-8"))
+    tmpdir = os.path.join(folder, "tmux")
+    os.makedirs(tmpdir, exist_ok=True)
+    pane = TmuxPane(tmpdir, "ans%d" % os.getpid(), "tmux-256color", columns, rows,
+                    ["/bin/sh", "-c", "cat shown.txt; echo done >finished; exec sleep 60"], folder)
+    try:
+        deadline = time.monotonic() + 20
+        while not os.path.exists(os.path.join(folder, "finished")) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        time.sleep(0.2)
+        cells, _ = pane.read_screen(True)
+    finally:
+        pane.close()
+        if os.path.exists(os.path.join(folder, "finished")):
+            os.remove(os.path.join(folder, "finished"))
+    return cells
+
+
+def part_ans_screens(arguments, failures, folder):
+    ansilove = "/usr/bin/ansilove"
+    failures.check(os.path.exists(ansilove), "ansilove is not installed (scripts/dev deps)")
+    for name, path, options, rows in full_screen_inputs(folder):
+        columns = 80
+        ans = convert(arguments.converter, ["-t", "ans"] + options + [path]).stdout
+        data, _, record = split_sauce(ans)
+        rows = rows or record[10]
+        if not failures.check(b"\x1b[?7l" in data, "%s: the last row is not full" % name):
+            continue
+        text = decoded_ans(data)
+        taller = as_reader_defaults(pyte_cells(text, columns, rows + 1, False))
+        if options[1] == "screen":
+            model = model_screen(arguments.model_no_title, columns, rows, path)
+            wanted = as_ans_writes(model.cells)
+        else:  # a page: what a screen one row taller shows, which nothing can scroll
+            wanted = taller[:rows]
+        exact = as_reader_defaults(pyte_cells(text, columns, rows, False))
+        differences = compare(exact, wanted, eight_colours=True)
+        failures.check(not differences, "pyte, %s on %d rows: %s" % (name, rows, report(differences, "ans", "model")))
+        shown = as_reader_defaults(tmux_cells(folder, text, columns, rows))
+        differences = compare(shown, wanted, eight_colours=True)
+        failures.check(not differences, "tmux, %s on %d rows: %s" % (name, rows, report(differences, "ans", "model")))
+        if os.path.exists(ansilove):
+            pictures = []
+            for variant, bytes_ in (("with", ans), ("without", ans.replace(b"\x1b[?7l", b"").replace(b"\x1b[?7h", b""))):
+                source = os.path.join(folder, "%s.ans" % variant)
+                with open(source, "wb") as f:
+                    f.write(bytes_)
+                subprocess.run([ansilove, "-q", "-o", source + ".png", source], check=True, capture_output=True,
+                               timeout=60)
+                with open(source + ".png", "rb") as f:
+                    pictures.append(f.read())
+            from PIL import Image  # noqa: E402
+            import io
+            height = Image.open(io.BytesIO(pictures[0])).size[1]
+            failures.check(height == 16 * rows, "ansilove, %s: %d pixels high, not %d rows" % (name, height, rows))
+            failures.check(pictures[0] == pictures[1], "ansilove, %s: the wrap's sequences change the picture" % name)
+
+
+PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,
          "batch": part_batch, "gallery": part_gallery}
 
 
