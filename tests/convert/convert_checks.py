@@ -370,9 +370,12 @@ def make_batch(folder, count):
 
 
 def tree(folder):
+    """The outputs below a folder, but for the options the run keeps for -u."""
     found = {}
     for top, _, files in os.walk(folder):
         for name in files:
+            if top == folder and name == ".varnook-options":
+                continue
             path = os.path.join(top, name)
             with open(path, "rb") as f:
                 found[os.path.relpath(path, folder)] = f.read()
@@ -433,7 +436,7 @@ def part_batch(arguments, failures, folder):
         f.write(b"one@0LS@two\r\n@0LS@three")
     out = os.path.join(folder, "out-pages")
     convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages])
-    written = sorted(os.listdir(out))
+    written = sorted(tree(out))
     failures.check(written == ["pages.txt.p%03d.html" % n for n in (1, 2, 3)], "--split-pages wrote %r" % written)
     if written:
         with open(os.path.join(out, written[-1]), "rb") as f:
@@ -466,6 +469,11 @@ def part_batch(arguments, failures, folder):
     after = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
     rewritten = sorted(name for name in before if before[name] != after[name])
     failures.check(rewritten == sorted(names[5] + "." + e for e in ("ans", "html", "utf8")), "-u rewrote %r" % rewritten[:4])
+    # Other options make other outputs: -u converts everything again.
+    subprocess.run([arguments.converter, "-u", "--ice", "--max-bytes", "30K", "-t", "utf8,ans,html", "-r", "-O", out,
+                    source], capture_output=True, timeout=300)
+    again = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
+    failures.check(all(again[name] != after[name] for name in after), "-u with --ice kept outputs of the run before")
 
     # Two inputs that would write one output: a usage error before anything is written.
     twin = os.path.join(folder, "twin")
@@ -667,7 +675,10 @@ def part_gallery(arguments, failures, folder):
     # Thumbnails, also through the thumbnailer's own command line.
     thumb = os.path.join(folder, "thumb.png")
     convert(converter, font + ["--thumbnail", "64", "-o", thumb, before_clear])
-    failures.check(Image.open(thumb).size == (64, 64), "thumbnail: size %r" % (Image.open(thumb).size,))
+    # The whole width, down to three quarters of it; or the top-left square.
+    failures.check(Image.open(thumb).size == (64, 48), "thumbnail: size %r" % (Image.open(thumb).size,))
+    convert(converter, font + ["--thumbnail", "64", "--thumbnail-crop", "square", "-o", thumb, before_clear])
+    failures.check(Image.open(thumb).size == (64, 64), "thumbnail square: size %r" % (Image.open(thumb).size,))
     entry = open(os.path.join(HERE, "..", "..", "data", "varnook.thumbnailer")).read()
     command = re.search(r"^Exec=(.*)$", entry, re.M).group(1).split()
     odd = write("-odd name.txt", b"@1E@thumb")
