@@ -1,11 +1,14 @@
 // The gallery's index page in Debian's chromium, headless, opened over
 // file:// from the folder the converter writes for inputs with hostile
 // names: every link leads to a file of the folder, every thumbnail loads, no
-// request leaves the folder, no script runs, and the names are text.
+// request leaves the folder, no script runs, and the names are text. Then a
+// gallery of art of several widths and lengths at 1,280 and 375 pixels:
+// every thumbnail shown at the one scale across the whole width of its art,
+// and every link label on one line, whole.
 //
 //   node index_check.mjs CONVERTER FONT
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -102,7 +105,8 @@ try {
   });
   check(images.length === names.length, `${images.length} thumbnails for ${names.length} inputs`);
   for (const image of images) {
-    check(image.width > 0 && image.width === image.height && image.width <= SIZE,
+    // 80 columns of 8 pixels, the whole width, and the rows at the same scale.
+    check(image.width === SIZE && image.height > 0 && image.height <= 0.75 * SIZE,
           `thumbnail ${image.src} is ${image.width} x ${image.height}`);
     check(image.lazy && inFolder(image.src) && existsSync(fileOf(image.src)),
           `thumbnail ${image.src}: not a lazy image of the folder`);
@@ -118,8 +122,8 @@ try {
     scripts: document.scripts.length,
     title: document.title,
   }));
-  // Each input: its thumbnail, opening its first output, and a link to each of its two outputs.
-  check(facts.links.length === 3 * names.length, `${facts.links.length} links for ${names.length} inputs`);
+  // Each input: its thumbnail and its title, opening its page, and a link to each of its two outputs.
+  check(facts.links.length === 4 * names.length, `${facts.links.length} links for ${names.length} inputs`);
   for (const link of facts.links) {
     check(!/^[a-z][a-z0-9+.-]*:/i.test(link.attribute) && !link.attribute.startsWith("/"),
           `link ${link.attribute} is not relative`);
@@ -147,6 +151,60 @@ try {
   check(outside.length === 0, `requests that leave the folder: ${JSON.stringify(outside)}`);
   check(requests.length === 1 + names.length, `${requests.length} requests: ${JSON.stringify(requests)}`);
   await context.close();
+
+  // Art of 80 and 40 columns (the width from a SAUCE record), one row and
+  // a long bulletin, each with six outputs to link.
+  const art = join(scratch, "art");
+  mkdirSync(join(art, "menus"), { recursive: true });
+  const row = (n) => `@${"123456"[n % 6]}F@` + "\xdb\xb1 row ".repeat(8).slice(0, 78) + "\r\n";
+  const widths = { "menus/main.txt": 80, "forty.txt": 40, "one-row.txt": 80, "bulletin.txt": 80 };
+  const rows = { "menus/main.txt": 25, "forty.txt": 12, "one-row.txt": 1, "bulletin.txt": 400 };  // of text
+  for (const [name, width] of Object.entries(widths)) {
+    const text = Buffer.from(Array.from({ length: rows[name] }, (_, n) => row(n)).join(""), "latin1");
+    const record = sauce("");
+    record.writeUInt16LE(width, 1 + 96);
+    writeFileSync(join(art, name), width === 80 ? text : Buffer.concat([text, record]));
+  }
+  const gallery = join(scratch, "art-gallery");
+  execFileSync(converter, ["-q", "--font", font, "-O", gallery, "--index", "-r", "-t", "html,png,svg,apng,ans,utf8",
+                           art], { stdio: "inherit" });
+  for (const width of [1280, 375]) {
+    const wide = await browser.newContext({ viewport: { width, height: 800 } });
+    const view = await wide.newPage();
+    await view.goto(pathToFileURL(join(gallery, "index.html")).href);
+    const shown = await view.evaluate(async () => {
+      const cards = [];
+      for (const card of document.querySelectorAll("li")) {
+        const image = card.querySelector("img");
+        image.scrollIntoView();
+        await image.decode().catch(() => {});
+        cards.push({ name: card.querySelector(".vn-name, .vn-title").textContent, natural: image.naturalWidth,
+                     naturalHeight: image.naturalHeight, shown: image.getBoundingClientRect().width,
+                     shownHeight: image.getBoundingClientRect().height,
+                     overflow: card.querySelector(".vn-links").scrollWidth > card.querySelector(".vn-links").clientWidth,
+                     labels: [...card.querySelectorAll(".vn-links a")].map((a) => ({
+                       text: a.textContent, lines: a.getClientRects().length,
+                       clipped: a.scrollWidth > Math.ceil(a.getBoundingClientRect().width) })) });
+      }
+      return { cards, overflow: document.documentElement.scrollWidth > window.innerWidth };
+    });
+    check(shown.cards.length === 4, `${width} px: ${shown.cards.length} cards`);
+    for (const card of shown.cards) {
+      const columns = widths[card.name] ?? 0;
+      // One scale for all: 160 pixels for the 80 columns of the widest art.
+      check(card.natural === columns * 2 && Math.abs(card.shown - card.natural) < 0.5,
+            `${width} px: ${card.name} of ${columns} columns shown ${card.shown} px wide, drawn ${card.natural}`);
+      // The top of the art, as far down as three quarters of the width.
+      const picture = readFileSync(join(gallery, card.name + ".png")).readUInt32BE(20);
+      check(card.naturalHeight === Math.min(Math.ceil(picture / 4), 120) &&
+            Math.abs(card.shownHeight - card.naturalHeight) < 0.5,
+            `${width} px: ${card.name} is ${card.naturalHeight} px high, shown ${card.shownHeight}`);
+      check(card.labels.length === 6 && !card.overflow && card.labels.every((l) => l.lines === 1 && !l.clipped),
+            `${width} px: ${card.name}: labels ${JSON.stringify(card.labels)}`);
+    }
+    check(!shown.overflow, `${width} px: the page is wider than the window`);
+    await wide.close();
+  }
 } finally {
   await browser.close();
   rmSync(scratch, { recursive: true, force: true });
