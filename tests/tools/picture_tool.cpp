@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
         else if (argument == "--thumbnail-ratio" && i + 1 < argc)
             thumbnail.ratio = std::stod(argv[++i]), thumbnail.square = false;
         else if (argument == "--thumbnail-widest" && i + 1 < argc)
-            thumbnail.widest = static_cast<int>(number(argv[++i]));
+            thumbnail.widest = static_cast<int>(number(argv[++i], 1 << 20));
         else if (argument == "--ice") options.ice = true;
         else if (argument == "--transparent") options.transparent = true;
         else if (argument == "--ninth-column") options.ninth_column = true;
