@@ -898,9 +898,10 @@ def part_collection(arguments, failures, folder):
         failures.check(worst <= 1, "thumbnail %s: %d from the box filter" % (thumbnail, worst))
     failures.check(sorted(set(w for w, _ in sizes.values())) == [80, 160], "thumbnail widths %r" % sizes)
 
-    # -u: nothing again with the same options, everything with others.
+    # -u: nothing again with the same options, everything with others; -q says nothing.
     stamps = {name: os.stat(os.path.join(gallery, name)).st_mtime_ns for name in tree(gallery)}
-    convert(converter, font + ["-q", "-u", "--index", "-r", "-O", gallery] + folders)
+    quiet = convert(converter, font + ["-q", "-u", "--index", "-r", "-O", gallery] + folders)
+    failures.check(quiet.stderr == b"", "collection -q: %r" % quiet.stderr[:200])
     again = {name: os.stat(os.path.join(gallery, name)).st_mtime_ns for name in tree(gallery)}
     rewritten = [name for name in stamps if stamps[name] != again[name] and name != "index.html"]
     failures.check(not rewritten, "collection -u: rewrote %r" % rewritten[:3])
@@ -923,6 +924,20 @@ def part_collection(arguments, failures, folder):
                           cwd=one, capture_output=True, timeout=60)
     failures.check(here.returncode == 0 and read_index(one).h1 == "one", "-O .: the index is titled %r" %
                    read_index(one).h1)
+
+    # A bulletin cut by --max-rows: one warning, whatever canvases it draws; an
+    # input that fails has its card, with the reason.
+    capped = os.path.join(folder, "capped")
+    convert(converter, font + ["--index", "--max-bytes", "40K", "-t", "utf8,html,png",
+                               "-O", capped, os.path.join(root, "art", "bulletins", "long.txt"),
+                               os.path.join(root, "art", "menus", "main.txt")], expect=1)
+    index = read_index(capped)
+    failures.check(len(index.cards) == 2 and "not converted" in index.cards[0]["text"] and
+                   "--max-bytes" in index.cards[0]["text"] and not index.cards[0]["links"] and
+                   index.cards[1]["links"], "a failed input's card: %r" % index.cards)
+    done = convert(converter, font + ["--max-rows", "100", "-t", "utf8,html,png", "-O", capped,
+                                      os.path.join(root, "art", "bulletins", "long.txt")])
+    failures.check(done.stderr.decode().count("--max-rows") == 1, "--max-rows: %r" % done.stderr)
 
     # Usage errors of a collection.
     for options, message in (([os.path.join(root, "1994"), os.path.join(root, "1994") + "/"], b"both named"),
