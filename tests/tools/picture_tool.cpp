@@ -143,7 +143,7 @@ void write_frames(const std::vector<std::string>& frames, const BitmapFont& font
 int main(int argc, char** argv) {
     std::string font_file;
     std::string title;
-    ThumbnailShape thumbnail{256, 0.75, true, 0};  // the square unless --thumbnail-ratio says
+    ThumbnailShape thumbnail{256, default_thumbnail_ratio, true, 0};  // the square unless --thumbnail-ratio says
     PictureOptions options;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {

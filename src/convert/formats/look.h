@@ -14,10 +14,13 @@ namespace varnook {
 
 enum class ColourDepth { direct, indexed256, named16 };
 
+// A thumbnail's most height over its width when the command line does not say.
+inline constexpr double default_thumbnail_ratio = 0.75;
+
 // What a thumbnail shows of its picture.
 struct ThumbnailShape {
     int width = 0;        // the most pixels across
-    double ratio = 0.75;  // the most pixels down, over `width`
+    double ratio = default_thumbnail_ratio;  // the most pixels down, over `width`
     bool square = false;  // the top-left square of the picture instead
     int widest = 0;       // the widest picture of a gallery, drawn `width` wide; 0: this one
 };
