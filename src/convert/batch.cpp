@@ -352,7 +352,7 @@ int run_converter(int argc, char** argv) {
     const std::string shaped_by = output_options(settled);
     const std::string kept_options = settled.directory ? join(*settled.directory, options_file) : std::string();
     const bool same_options = settled.directory && read_small_file(kept_options) == shaped_by;
-    if (!same_options) settled.update = false;
+    if (settled.directory && !same_options) settled.update = false;
     std::signal(SIGPIPE, SIG_IGN);
     guard_temporary_files();
     std::vector<IndexEntry> entries;

@@ -1,5 +1,6 @@
 #include "convert/job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +105,10 @@ private:
             entry_.group = cp437_to_utf8(record->group);
             entry_.date = record->date;
         }
-        entry_.bytes = loaded_.data_size;
+        struct stat status {};
+        entry_.bytes = loaded_.whole ? loaded_.bytes.size()
+                       : ::fstat(loaded_.descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size)
+                                                                  : loaded_.data_size;
         check_markup();
     }
 

@@ -908,6 +908,12 @@ def part_collection(arguments, failures, folder):
     convert(converter, font + ["-q", "-u", "--thumbnail-ratio", "1", "--index", "-r", "-O", gallery] + folders)
     third = {name: os.stat(os.path.join(gallery, name)).st_mtime_ns for name in tree(gallery)}
     failures.check(all(third[name] != again[name] for name in again), "collection -u: other options kept outputs")
+    single = os.path.join(folder, "single.html")
+    stamps = []
+    for _ in range(2):
+        convert(converter, ["-q", "-u", "-o", single, os.path.join(root, "1994", "FILE_ID.DIZ")])
+        stamps.append(os.stat(single).st_mtime_ns)
+    failures.check(stamps[0] == stamps[1], "-u -o: the output written again")
 
     # --hidden and --exclude; --index-title; the title of one folder.
     one = os.path.join(folder, "one")
