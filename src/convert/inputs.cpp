@@ -60,7 +60,8 @@ void walk_below(const std::string& folder, const std::string& prefix, const std:
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
-        if (!rules.hidden && name.front() == '.') continue;
+        // The options a gallery keeps for -u are never an input, even with --hidden.
+        if ((!rules.hidden && name.front() == '.') || name == options_file) continue;
         const std::string path = join(folder, name);
         const std::string inner = join(below, name);
         if (excluded(inner, rules.excludes)) continue;

@@ -29,6 +29,9 @@ struct Input {
     std::string failure;   // found while the inputs were listed
 };
 
+// The file of -O's folder that keeps the options of its outputs, for -u.
+inline constexpr char options_file[] = ".varnook-options";
+
 // The last part of a path, trailing slashes left out.
 std::string base_name(const std::string& path);
 // `name` below `folder`.

@@ -19,8 +19,6 @@ inline constexpr int most_jobs = 256;
 
 // The thumbnail width --index takes when --thumbnail does not say.
 inline constexpr int index_thumbnail_size = 160;
-// The file of -O's folder that keeps the options of its outputs, for -u.
-inline constexpr char options_file[] = ".varnook-options";
 
 struct ConvertOptions {
     std::vector<const Format*> formats;   // -t's, in the order given, each once

@@ -917,10 +917,13 @@ def part_collection(arguments, failures, folder):
 
     # --hidden and --exclude; --index-title; the title of one folder.
     one = os.path.join(folder, "one")
+    # A gallery converted again, its options file and all, is no input of its own.
+    convert(converter, font + ["-q", "-r", "--hidden", "-t", "html", "-O", os.path.join(folder, "again"), gallery])
     convert(converter, font + ["-q", "--index", "-r", "--hidden", "--exclude", ".git", "--exclude", "*.png",
                                "--exclude", "bulletins/*", "-O", one, folders[0]])
     written = tree(one)
     failures.check(".hidden.txt.html" in written and "menus/.old/main.txt.html" in written and
+                   ".varnook-options.html" not in tree(os.path.join(folder, "again")) and
                    not any(".git" in name or "pictures" in name or "bulletins" in name for name in written),
                    "--hidden --exclude: %r" % sorted(written)[:8])
     failures.check(read_index(one).h1 == "art", "one folder: the index is titled %r" % read_index(one).h1)
