@@ -98,6 +98,8 @@ TEST(MarkupCheck, PicturesArchivesProgramsNulAnsiAndLineFeedsAlone) {
         {"GIF89a....", false, "GIF picture"},
         {std::string("\x7f" "ELF\x02\x01\x01\0", 8), false, "ELF program"},
         {"PK\x03\x04zip", false, "ZIP archive"},
+        {std::string("MZ\x90\0\x03\0\0\0", 8), false, "DOS or Windows program"},
+        {"MZONE BBS\r\n", false, nullptr},
         {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), false, "WebP picture"},
         {std::string("text\0more", 9), false, "NUL bytes"},
         {"\x1b[1;33mANSI\x1b[0m\r\n", false, "looks like ANSI"},

@@ -28,7 +28,6 @@ constexpr Signature signatures[] = {
     {"\xfd" "7zXZ\0", "an xz file"},
     {"\x60\xea", "an ARJ archive"},
     {"\x7f" "ELF", "an ELF program"},
-    {"MZ", "a DOS or Windows program"},
 };
 
 bool starts_with(std::span<const std::uint8_t> head, std::string_view bytes) {
@@ -41,11 +40,17 @@ bool starts_with(std::span<const std::uint8_t> head, std::string_view bytes) {
 
 std::string unlike_markup(std::span<const std::uint8_t> head, bool unix_lines) {
     for (const Signature& signature : signatures) {
-        // RIFF files name their kind at byte 8; the others start with it.
         if (starts_with(head, signature.bytes)) return std::string("looks like ") + signature.kind;
     }
+    // RIFF files name their kind at byte 8.
     if (starts_with(head, "RIFF") && head.size() >= 12 && starts_with(head.subspan(8), "WEBP")) {
         return "looks like a WebP picture";
+    }
+    // A program's header holds NUL bytes near its start; text that starts
+    // with the letters "MZ" does not.
+    const auto header = head.first(std::min<std::size_t>(head.size(), 32));
+    if (starts_with(head, "MZ") && std::find(header.begin(), header.end(), 0) != header.end()) {
+        return "looks like a DOS or Windows program";
     }
     const auto read = head.first(static_cast<std::size_t>(std::find(head.begin(), head.end(), 26) - head.begin()));
     if (std::find(read.begin(), read.end(), 0) != read.end()) return "holds NUL bytes: binary data, not text";
