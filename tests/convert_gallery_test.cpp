@@ -100,6 +100,8 @@ TEST(MarkupCheck, PicturesArchivesProgramsNulAnsiAndLineFeedsAlone) {
         {"PK\x03\x04zip", false, "ZIP archive"},
         {std::string("MZ\x90\0\x03\0\0\0", 8), false, "DOS or Windows program"},
         {"MZONE BBS\r\n", false, nullptr},
+        {std::string("MM\0*\0\0\0\x08", 8), false, "TIFF picture"},
+        {"MMMM menu\r\n", false, nullptr},
         {std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), false, "WebP picture"},
         {std::string("text\0more", 9), false, "NUL bytes"},
         {"\x1b[1;33mANSI\x1b[0m\r\n", false, "looks like ANSI"},

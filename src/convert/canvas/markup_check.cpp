@@ -6,6 +6,8 @@
 namespace varnook {
 namespace {
 
+using namespace std::string_view_literals;  // signatures hold NUL bytes
+
 struct Signature {
     std::string_view bytes;
     const char* kind;
@@ -13,21 +15,21 @@ struct Signature {
 
 // Files a collection holds beside its text: pictures, archives, programs.
 constexpr Signature signatures[] = {
-    {"\x89PNG\r\n\x1a\n", "a PNG picture"},
-    {"GIF87a", "a GIF picture"},
-    {"GIF89a", "a GIF picture"},
-    {"\xff\xd8\xff", "a JPEG picture"},
-    {"II*\0", "a TIFF picture"},
-    {"MM\0*", "a TIFF picture"},
-    {"%PDF-", "a PDF document"},
-    {"PK\x03\x04", "a ZIP archive"},
-    {"PK\x05\x06", "a ZIP archive"},
-    {"Rar!\x1a\x07", "a RAR archive"},
-    {"7z\xbc\xaf\x27\x1c", "a 7-Zip archive"},
-    {"\x1f\x8b", "a gzip file"},
-    {"\xfd" "7zXZ\0", "an xz file"},
-    {"\x60\xea", "an ARJ archive"},
-    {"\x7f" "ELF", "an ELF program"},
+    {"\x89PNG\r\n\x1a\n"sv, "a PNG picture"},
+    {"GIF87a"sv, "a GIF picture"},
+    {"GIF89a"sv, "a GIF picture"},
+    {"\xff\xd8\xff"sv, "a JPEG picture"},
+    {"II*\0"sv, "a TIFF picture"},
+    {"MM\0*"sv, "a TIFF picture"},
+    {"%PDF-"sv, "a PDF document"},
+    {"PK\x03\x04"sv, "a ZIP archive"},
+    {"PK\x05\x06"sv, "a ZIP archive"},
+    {"Rar!\x1a\x07"sv, "a RAR archive"},
+    {"7z\xbc\xaf\x27\x1c"sv, "a 7-Zip archive"},
+    {"\x1f\x8b"sv, "a gzip file"},
+    {"\xfd" "7zXZ\0"sv, "an xz file"},
+    {"\x60\xea"sv, "an ARJ archive"},
+    {"\x7f" "ELF"sv, "an ELF program"},
 };
 
 bool starts_with(std::span<const std::uint8_t> head, std::string_view bytes) {
