@@ -152,22 +152,34 @@ try {
   check(requests.length === 1 + names.length, `${requests.length} requests: ${JSON.stringify(requests)}`);
   await context.close();
 
-  // Art of 80 and 40 columns (the width from a SAUCE record), one row and
-  // a long bulletin, each with six outputs to link.
+  // A collection: art of 80 and 40 columns (the width from a SAUCE record),
+  // one row and a long bulletin, a 250-byte name, a PNG, an ANSI file, line
+  // feeds alone, a git checkout's metadata, and two art packs of the same
+  // names, each with six outputs to link.
   const art = join(scratch, "art");
-  mkdirSync(join(art, "menus"), { recursive: true });
   const row = (n) => `@${"123456"[n % 6]}F@` + "\xdb\xb1 row ".repeat(8).slice(0, 78) + "\r\n";
-  const widths = { "menus/main.txt": 80, "forty.txt": 40, "one-row.txt": 80, "bulletin.txt": 80 };
-  const rows = { "menus/main.txt": 25, "forty.txt": 12, "one-row.txt": 1, "bulletin.txt": 400 };  // of text
-  for (const [name, width] of Object.entries(widths)) {
-    const text = Buffer.from(Array.from({ length: rows[name] }, (_, n) => row(n)).join(""), "latin1");
-    const record = sauce("");
-    record.writeUInt16LE(width, 1 + 96);
-    writeFileSync(join(art, name), width === 80 ? text : Buffer.concat([text, record]));
+  const lines = (count) => Buffer.from(Array.from({ length: count }, (_, n) => row(n)).join(""), "latin1");
+  const forty = sauce("");
+  forty.writeUInt16LE(40, 1 + 96);
+  const files = {
+    "art/menus/main.txt": lines(25), "art/forty.txt": Buffer.concat([lines(12), forty]),
+    "art/one-row.txt": lines(1), "art/bulletin.txt": lines(400), ["art/" + "n".repeat(250)]: lines(3),
+    "art/red.png": Buffer.from("89504e470d0a1a0a0000000d49484452", "hex"),
+    "art/colours.ans": Buffer.from("\x1b[1;33myellow\x1b[0m\r\n", "latin1"),
+    "art/unix.txt": Buffer.from("@1E@line feeds\nalone\n", "latin1"),
+    "art/.git/config": Buffer.from("[core]\n"), "art/.git/objects/ab": Buffer.from([0, 1, 2]),
+    "packs/1994/FILE_ID.DIZ": lines(2), "packs/1995/FILE_ID.DIZ": lines(3),
+  };
+  for (const [name, bytes] of Object.entries(files)) {
+    mkdirSync(join(scratch, name, ".."), { recursive: true });
+    writeFileSync(join(scratch, name), bytes);
   }
+  const inputs = Object.keys(files).filter((name) => !name.includes("/."));
   const gallery = join(scratch, "art-gallery");
   execFileSync(converter, ["-q", "--font", font, "-O", gallery, "--index", "-r", "-t", "html,png,svg,apng,ans,utf8",
-                           art], { stdio: "inherit" });
+                           art, join(scratch, "packs/1994"), join(scratch, "packs/1995")], { stdio: "inherit" });
+  // Each card's picture, from the PNG beside its thumbnail; the widest sets the scale.
+  const size = (path) => { const png = readFileSync(path); return [png.readUInt32BE(16), png.readUInt32BE(20)]; };
   for (const width of [1280, 375]) {
     const wide = await browser.newContext({ viewport: { width, height: 800 } });
     const view = await wide.newPage();
@@ -178,9 +190,8 @@ try {
         const image = card.querySelector("img");
         image.scrollIntoView();
         await image.decode().catch(() => {});
-        cards.push({ name: card.querySelector(".vn-name, .vn-title").textContent, natural: image.naturalWidth,
-                     naturalHeight: image.naturalHeight, shown: image.getBoundingClientRect().width,
-                     shownHeight: image.getBoundingClientRect().height,
+        cards.push({ src: image.src, natural: image.naturalWidth, naturalHeight: image.naturalHeight,
+                     shown: image.getBoundingClientRect().width, shownHeight: image.getBoundingClientRect().height,
                      overflow: card.querySelector(".vn-links").scrollWidth > card.querySelector(".vn-links").clientWidth,
                      labels: [...card.querySelectorAll(".vn-links a")].map((a) => ({
                        text: a.textContent, lines: a.getClientRects().length,
@@ -188,20 +199,23 @@ try {
       }
       return { cards, overflow: document.documentElement.scrollWidth > window.innerWidth };
     });
-    check(shown.cards.length === 4, `${width} px: ${shown.cards.length} cards`);
-    for (const card of shown.cards) {
-      const columns = widths[card.name] ?? 0;
-      // One scale for all: 160 pixels for the 80 columns of the widest art.
-      check(card.natural === columns * 2 && Math.abs(card.shown - card.natural) < 0.5,
-            `${width} px: ${card.name} of ${columns} columns shown ${card.shown} px wide, drawn ${card.natural}`);
-      // The top of the art, as far down as three quarters of the width.
-      const picture = readFileSync(join(gallery, card.name + ".png")).readUInt32BE(20);
-      check(card.naturalHeight === Math.min(Math.ceil(picture / 4), 120) &&
+    check(shown.cards.length === inputs.length, `${width} px: ${shown.cards.length} cards for ${inputs.length} inputs`);
+    const pictures = shown.cards.map((card) => size(fileOf(card.src.replace(/\.thumb\.png$/, ".png"))));
+    const widest = Math.max(...pictures.map(([w]) => w));
+    check(widest === 640, `${width} px: the widest picture is ${widest} pixels`);
+    shown.cards.forEach((card, i) => {
+      const [w, h] = pictures[i];
+      // One scale for all, 160 / the widest picture; the whole width; the
+      // top, as far down as three quarters of the thumbnail's width.
+      check(card.natural === Math.ceil(w * 160 / widest) && Math.abs(card.shown - card.natural) < 0.5,
+            `${width} px: ${card.src} of ${w} pixels shown ${card.shown} px wide, drawn ${card.natural}`);
+      check(card.naturalHeight === Math.min(Math.ceil(h * 160 / widest), 120) &&
             Math.abs(card.shownHeight - card.naturalHeight) < 0.5,
-            `${width} px: ${card.name} is ${card.naturalHeight} px high, shown ${card.shownHeight}`);
+            `${width} px: ${card.src} is ${card.naturalHeight} px high, shown ${card.shownHeight}`);
       check(card.labels.length === 6 && !card.overflow && card.labels.every((l) => l.lines === 1 && !l.clipped),
-            `${width} px: ${card.name}: labels ${JSON.stringify(card.labels)}`);
-    }
+            `${width} px: ${card.src}: labels ${JSON.stringify(card.labels)}`);
+    });
+    check(new Set(pictures.map(([w]) => w)).size === 2, `${width} px: art of one width only`);
     check(!shown.overflow, `${width} px: the page is wider than the window`);
     await wide.close();
   }
