@@ -253,6 +253,27 @@ TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
         {{"-", "-"}, "only once"},
         {{"--files-from", "-", "-"}, "only once"},
         {{"-O", "d", "a", "--canvas", "all", "--split-pages", "-q", "-j", "3", "-t", "png,svg,png"}, nullptr},
+        {{"-o", ""}, "-o needs a file name"},
+        {{"-O", ""}, "-O needs a folder name"},
+        {{"--replay", "10", "-t", "apng"}, "--replay=10"},
+        {{"-t", "apng", "--replay", "menu.txt"}, nullptr},
+        {{"-o", "x.jpg"}, "no format written here"},
+        {{"-o", "x.JPEG"}, "no format written here"},
+        {{"-o", "a/x.pdf"}, "no format written here"},
+        {{"-o", "x.jpg", "-t", "png"}, nullptr},
+        {{"-t", "HTML,Png", "-O", "d"}, nullptr},
+        {{"--hidden", "-O", "d"}, "add -r"},
+        {{"--exclude", "*.bak", "-O", "d"}, "add -r"},
+        {{"--exclude", "", "-r", "-O", "d"}, "--exclude"},
+        {{"-r", "--hidden", "--exclude", ".git", "--exclude", "*/old/*", "-O", "d"}, nullptr},
+        {{"--index-title", "Art", "-O", "d"}, "add --index"},
+        {{"--index", "--index-title", "Art", "-O", "d"}, nullptr},
+        {{"--thumbnail-ratio", "0", "--thumbnail", "64"}, "--thumbnail-ratio"},
+        {{"--thumbnail-ratio", "x", "--thumbnail", "64"}, "--thumbnail-ratio"},
+        {{"--thumbnail-ratio", "1.5", "--thumbnail", "64"}, nullptr},
+        {{"--thumbnail-crop", "circle", "--thumbnail", "64"}, "--thumbnail-crop"},
+        {{"--thumbnail-crop", "square"}, "add --thumbnail"},
+        {{"--thumbnail-crop", "square", "--thumbnail", "64", "-o", "x.png"}, nullptr},
     };
     for (const CommandCase& c : cases) {
         std::vector<char*> argv{const_cast<char*>("varnook-convert")};
@@ -281,6 +302,11 @@ TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
         {{"-o", "-"}, {"utf8"}},
         {{"-t", "svg,ans,svg"}, {"svg", "ans"}},
         {{}, {"utf8"}},
+        {{"-t", "SVG,Ans"}, {"svg", "ans"}},
+        {{"-o", "x.webp", "-t", "utf8"}, {"utf8"}},
+        {{"-o", "x.txt"}, {"utf8"}},
+        {{"--index", "-O", "d"}, {"html", "png"}},
+        {{"--index", "-O", "d", "-t", "png,svg"}, {"png", "svg"}},
     };
     for (const auto& [arguments, formats] : cases) {
         std::vector<char*> argv{const_cast<char*>("varnook-convert")};
@@ -291,6 +317,10 @@ TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
         std::vector<std::string_view> names;
         for (const Format* format : options->formats) names.push_back(format->name);
         EXPECT_EQ(names, formats) << (arguments.empty() ? "" : arguments[1]);
+        // The one the index opens: a page before a picture, whatever the order.
+        if (options->index) {
+            EXPECT_EQ(page_format(options->formats)->name, names.front() == "png" ? "svg" : "html");
+        }
     }
 }
 

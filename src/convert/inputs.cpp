@@ -1,6 +1,7 @@
 #include "convert/inputs.h"
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,33 +26,74 @@ std::string join(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-void walk(const std::string& folder, const std::string& relative, const FolderIdentity& outputs,
-          std::vector<Input>& inputs) {
+bool excluded(const std::string& below, const std::vector<std::string>& excludes) {
+    for (const std::string& glob : excludes) {
+        if (glob.find('/') != std::string::npos) {
+            if (::fnmatch(glob.c_str(), below.c_str(), FNM_PATHNAME | FNM_PERIOD) == 0) return true;
+            continue;
+        }
+        for (std::size_t start = 0;;) {
+            const std::size_t slash = below.find('/', start);
+            const std::string part = below.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            if (::fnmatch(glob.c_str(), part.c_str(), FNM_PERIOD) == 0) return true;
+            if (slash == std::string::npos) break;
+            start = slash + 1;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+void walk_below(const std::string& folder, const std::string& prefix, const std::string& below,
+                const WalkRules& rules, std::vector<Input>& inputs) {
     std::vector<std::string> names;
     std::error_code failure;
     for (std::filesystem::directory_iterator entry(folder, failure), end; !failure && entry != end;
          entry.increment(failure)) {
         names.push_back(entry->path().filename().string());
     }
+    const std::string shown = below.empty() ? prefix : join(prefix, below);
     if (failure) {
-        inputs.push_back({folder, relative, failure.message()});
+        inputs.push_back({folder, shown, failure.message()});
         return;
     }
     std::sort(names.begin(), names.end());
     for (const auto& name : names) {
+        // The options a gallery keeps for -u are never an input, even with --hidden.
+        if ((!rules.hidden && name.front() == '.') || name == options_file) continue;
         const std::string path = join(folder, name);
-        const std::string below = relative.empty() ? name : relative + "/" + name;
+        const std::string inner = join(below, name);
+        if (excluded(inner, rules.excludes)) continue;
         struct stat link {};
         if (::lstat(path.c_str(), &link) != 0) continue;
         if (S_ISDIR(link.st_mode)) {
+            const FolderIdentity& outputs = rules.outputs;
             if (!(outputs.known && link.st_dev == outputs.device && link.st_ino == outputs.inode)) {
-                walk(path, below, outputs, inputs);
+                walk_below(path, prefix, inner, rules, inputs);
             }
             continue;
         }
         struct stat target {};
-        if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) inputs.push_back({path, below, {}});
+        if (::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode)) {
+            inputs.push_back({path, join(prefix, inner), {}});
+        }
     }
+}
+
+}  // namespace
+
+void walk(const std::string& folder, const std::string& prefix, const WalkRules& rules, std::vector<Input>& inputs) {
+    walk_below(folder, prefix, "", rules, inputs);
+}
+
+std::string folder_name(const std::string& folder) {
+    const std::string name = base_name(folder);
+    if (!name.empty() && name != "." && name != ".." && name != "/") return name;
+    std::error_code failure;
+    const std::string canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), failure).string();
+    const std::string resolved = failure ? std::string() : base_name(canonical);
+    return resolved.empty() || resolved == "." || resolved == ".." ? std::string("/") : resolved;
 }
 
 bool read_name_list(const std::string& list, bool null_separated, std::vector<std::string>& names, std::string& error) {
@@ -112,6 +154,23 @@ bool read_to_end(int descriptor, std::uint64_t limit, std::vector<std::uint8_t>&
 }
 
 }  // namespace
+
+std::optional<SauceRecord> read_sauce_record(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return std::nullopt;
+    struct stat status {};
+    std::optional<SauceRecord> record;
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(status.st_size);
+        std::vector<std::uint8_t> tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, sauce_trailer_limit)));
+        if (::pread(descriptor, tail.data(), tail.size(), static_cast<off_t>(size - tail.size())) ==
+            static_cast<ssize_t>(tail.size())) {
+            record = split_sauce(tail, size).record;
+        }
+    }
+    ::close(descriptor);
+    return record;
+}
 
 bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& input, std::string& error) {
     if (path == "-") {

@@ -1,5 +1,6 @@
 #include "convert/job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <map>
 #include <utility>
 
+#include "convert/canvas/markup_check.h"
 #include "convert/canvas/pages.h"
 #include "convert/canvas/replay.h"
 #include "convert/canvas/source.h"
 #include "convert/formats/output_sink.h"
+#include "convert/formats/text.h"
 #include "convert/look.h"
 #include "convert/messages.h"
 #include "convert/output_files.h"
@@ -30,6 +33,17 @@ public:
           bytes_(buffers.output), loaded_(buffers.input), name_(shown_name(input.path)) {}
 
     void run() {
+        entry_.name = input_.relative;
+        entry_.title = input_.relative;
+        convert();
+        // The index lists every input, with a note for one that failed.
+        if (!options_.index) return;
+        if (outcome_.failed && entry_.failure.empty()) entry_.failure = first_failure_;
+        outcome_.entry = std::move(entry_);
+    }
+
+private:
+    void convert() {
         if (!input_.failure.empty()) return fail(name_, input_.failure);
         // With --index an input whose outputs are up to date is still read,
         // for its entry.
@@ -44,13 +58,33 @@ public:
             }
             if (!(options_.replays(*format) ? write_replay(*format) : write_canvases(*format))) return;
         }
-        if (options_.index && !outcome_.failed) outcome_.entry = std::move(entry_);
     }
 
-private:
     void fail(const std::string& what, const std::string& why) {
         outcome_.messages += program_message(what + ": " + why);
+        if (!outcome_.failed) first_failure_ = why;
         outcome_.failed = true;
+    }
+
+    // One warning, unless -q.
+    void warn(const std::string& text) {
+        if (!options_.quiet) outcome_.messages += program_message("warning: " + name_ + ": " + text);
+    }
+
+    // Warns of an input that does not look like @-code text.
+    void check_markup() {
+        if (options_.quiet) return;
+        std::string unlike;
+        if (loaded_.whole) {
+            unlike = unlike_markup({loaded_.bytes.data(), static_cast<std::size_t>(loaded_.data_size)},
+                                   options_.unix_lines);
+        } else {
+            std::vector<std::uint8_t> head(
+                static_cast<std::size_t>(std::min<std::uint64_t>(loaded_.data_size, markup_check_bytes)));
+            const ssize_t count = ::pread(loaded_.descriptor, head.data(), head.size(), loaded_.start);
+            if (count > 0) unlike = unlike_markup({head.data(), static_cast<std::size_t>(count)}, options_.unix_lines);
+        }
+        if (!unlike.empty()) warn(unlike);
     }
 
     // The look, the canvases' size and the index entry's names, once.
@@ -65,8 +99,17 @@ private:
             canvas_options_.expected_rows = std::count(begin, begin + loaded_.data_size, '\n');
         }
         // The index names an input without a title by its name in the folder.
-        entry_.name = input_.relative;
         entry_.title = given_title(options_, record).value_or(input_.relative);
+        if (record != nullptr) {
+            entry_.author = cp437_to_utf8(record->author);
+            entry_.group = cp437_to_utf8(record->group);
+            entry_.date = record->date;
+        }
+        struct stat status {};
+        entry_.bytes = loaded_.whole ? loaded_.bytes.size()
+                       : ::fstat(loaded_.descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size)
+                                                                  : loaded_.data_size;
+        check_markup();
     }
 
     // Runs `use` over the input's data as the model reads it; false, and
@@ -100,11 +143,13 @@ private:
         if (!with_source([&](ModelSource& source) { result = draw_canvases(source, canvas_options_); })) {
             return nullptr;
         }
-        if (result.capped() && !options_.quiet) {
-            outcome_.messages += program_message("warning: " + name_ + ": needs " + std::to_string(result.rows_needed) +
-                                                 " rows; the first " + std::to_string(result.rows_kept()) +
-                                                 " are drawn (--max-rows)");
+        // Said once an input, whatever canvases it draws.
+        if (result.capped() && !capped_) {
+            capped_ = true;
+            warn("needs " + std::to_string(result.rows_needed) + " rows; the first " +
+                 std::to_string(result.rows_kept()) + " are drawn (--max-rows)");
         }
+        entry_.run_ms = result.run_ms;
         return &drawn_.emplace(key, std::move(result)).first->second;
     }
 
@@ -129,8 +174,13 @@ private:
         }
         std::string relative = OutputNames::relative_output(input_, format, page);
         // The index shows an input by its thumbnail, and links its other outputs.
-        if (format.chosen_by == ChosenBy::thumbnail_option) entry_.thumbnail = std::move(relative);
-        else entry_.links.push_back({label, std::move(relative)});
+        if (format.chosen_by == ChosenBy::thumbnail_option) {
+            entry_.thumbnail = std::move(relative);
+            return true;
+        }
+        // The card opens the page (its first), whatever the order of -t.
+        if (&format == page_format(options_.formats) && entry_.page.empty()) entry_.page = relative;
+        entry_.links.push_back({label, std::move(relative)});
         return true;
     }
 
@@ -144,7 +194,9 @@ private:
             bool read = true;
             OutputSink sink(bytes_);
             format.write_replay(look_, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
-                read = with_source([&](ModelSource& source) { replay(source, replay_options, frames); });
+                read = with_source([&](ModelSource& source) {
+                    entry_.run_ms = replay(source, replay_options, frames).model_ms;
+                });
             }, sink);
             if (!read) return false;
         }
@@ -186,6 +238,8 @@ private:
     const std::string name_;
     std::string error_;
     bool skip_writes_ = false;
+    bool capped_ = false;
+    std::string first_failure_;
 
     Look look_;
     CanvasOptions canvas_options_;

@@ -42,7 +42,7 @@ Look settle_look(const ConvertOptions& options, const Input& input, const SauceR
     look.aspect = options.aspect.value_or(record != nullptr && record->legacy_aspect() ? PixelAspect::dos
                                                                                         : PixelAspect::square);
     look.scale = options.scale;
-    look.thumbnail_size = options.thumbnail;
+    look.thumbnail = {options.thumbnail, options.thumbnail_ratio, options.thumbnail_square, options.thumbnail_widest};
     return look;
 }
 

@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,9 +20,28 @@
 namespace varnook {
 
 const char convert_usage[] =
-    "usage: varnook-convert [-t FORMATS] [-o FILE | -O DIR [-r] [-u]] [--files-from F [-0]] [-j N] [-q]\n"
-    "                       [--canvas screen|page|all] [--columns N] [--rows N] [OPTIONS] [FILE|DIR|-]...\n"
+    "usage: varnook-convert [-t FORMATS] [-o FILE | -O DIR [-r] [-u] [--index]]\n"
+    "                       [--files-from F [-0]] [-j N] [-q]\n"
+    "                       [--canvas screen|page|all] [--columns N] [--rows N]\n"
+    "                       [OPTIONS] [FILE|DIR|-]...\n"
     "Try 'varnook-convert --help' for more.\n";
+
+namespace {
+
+std::string ratio_text(double ratio) {
+    std::string text = std::to_string(ratio);
+    while (text.size() > 1 && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string gallery_names() {
+    std::string names;
+    for (const Format* format : gallery_formats()) names += (names.empty() ? "" : ",") + std::string(format->name);
+    return names;
+}
+
+}  // namespace
 
 std::string convert_help() {
     const std::string side = "1-" + std::to_string(largest_screen_side);
@@ -44,17 +64,25 @@ std::string convert_help() {
         "  -o FILE              write FILE (- for standard output)\n"
         "  -O DIR               write DIR/NAME.EXT for each input and format\n"
         "  -r, --recursive      walk named folders, in name order\n"
+        "      --hidden         with -r, names that start with '.' too\n"
+        "      --exclude GLOB   with -r, leave out paths below a named folder that\n"
+        "                       match GLOB (as the shell matches; repeatable)\n"
         "      --files-from F   read input names from F (- for standard input)\n"
         "  -0, --null           names in F end with NUL, not a line feed\n"
         "  -j, --jobs N         convert N inputs at once (default: processors online)\n"
-        "  -u, --update         skip outputs newer than their input\n"
+        "  -u, --update         skip outputs newer than their input and made with\n"
+        "                       the same options\n"
         "  -q, --quiet          report errors only\n"
         "      --max-bytes N    refuse inputs larger than N bytes (default 256M)\n"
-        "      --thumbnail SIZE the top-left square of the picture in at most SIZE x\n"
-        "                       SIZE pixels: the one output, or with -O NAME.thumb.png\n"
-        "                       beside the others\n"
+        "      --thumbnail WIDTH  the top of the picture scaled down to at most WIDTH\n"
+        "                       pixels wide (one scale for a whole gallery): the one\n"
+        "                       output, or with -O NAME.thumb.png beside the others\n"
+        "      --thumbnail-ratio R  the thumbnail at most R x WIDTH high (default " +
+        ratio_text(default_thumbnail_ratio) + ")\n"
+        "      --thumbnail-crop square  the top-left square of the picture instead\n"
         "      --index          with -O: DIR/index.html, every input with its thumbnail\n"
-        "                       and outputs\n"
+        "                       and outputs (default formats: " + gallery_names() + ")\n"
+        "      --index-title T  the index's title (default: the collection's folder)\n"
         "\n"
         "What is drawn:\n"
         "      --canvas KIND    screen, page (default) or all (default for utf8)\n"
@@ -72,7 +100,7 @@ std::string convert_help() {
         "      --bg black|default  utf8: colour-0 backgrounds black (default) or the\n"
         "                       terminal's own\n"
         "      --transparent    png, apng, svg, html: colour-0 backgrounds transparent\n"
-        "      --title T, --author A, --group G   SAUCE fields and titles\n"
+        "      --title T, --author A, --group G   SAUCE fields and titles (one input)\n"
         "      --fragment       html: the <pre> alone\n"
         "      --font-url URL   html: a web font for the cells\n"
         "      --font FILE      png, apng, svg: a PSF1/PSF2 font (default: the VGA font\n"
@@ -92,6 +120,42 @@ std::string convert_help() {
     return help;
 }
 
+std::string output_options(const ConvertOptions& o) {
+    std::string text = "varnook-convert output options 1\n";
+    auto line = [&text](const char* name, const std::string& value) {
+        text += name;
+        text += '=';
+        text += escaped_name(value);
+        text += '\n';
+    };
+    std::string formats;
+    for (const Format* format : o.outputs) formats += std::string(format->name) + ",";
+    line("outputs", formats);
+    line("canvas", o.canvas ? std::to_string(static_cast<int>(*o.canvas)) : "-");
+    line("split-pages", std::to_string(o.split_pages));
+    line("columns", std::to_string(o.columns));
+    line("rows", std::to_string(o.rows));
+    line("max-rows", std::to_string(o.max_rows));
+    line("ice", std::to_string(o.ice));
+    line("unix-lines", std::to_string(o.unix_lines));
+    line("colors", std::to_string(static_cast<int>(o.colours)));
+    line("bg", std::to_string(o.default_background));
+    line("transparent", std::to_string(o.transparent));
+    line("title", o.title.value_or("-"));
+    line("author", o.author.value_or("-"));
+    line("group", o.group.value_or("-"));
+    line("fragment", std::to_string(o.fragment));
+    line("font-url", o.font_url);
+    line("font", o.font);
+    line("font-width", std::to_string(o.font_width));
+    line("aspect", o.aspect ? std::to_string(static_cast<int>(*o.aspect)) : "-");
+    line("scale", std::to_string(o.scale));
+    line("replay", o.replay_ms ? std::to_string(*o.replay_ms) : "-");
+    line("thumbnail", std::to_string(o.thumbnail) + " " + ratio_text(o.thumbnail_ratio) + " " +
+                          std::to_string(o.thumbnail_square) + " " + std::to_string(o.thumbnail_widest));
+    return text;
+}
+
 bool ConvertOptions::needs_font() const {
     return std::any_of(outputs.begin(), outputs.end(), [](const Format* format) { return format->needs_font; });
 }
@@ -102,6 +166,7 @@ enum LongOnly {
     opt_files_from = 256, opt_max_bytes, opt_canvas, opt_split_pages, opt_columns, opt_rows, opt_max_rows, opt_ice,
     opt_unix_lines, opt_colors, opt_title, opt_author, opt_group, opt_fragment, opt_font_url, opt_font,
     opt_font_width, opt_aspect, opt_scale, opt_replay, opt_thumbnail, opt_index, opt_transparent, opt_bg,
+    opt_hidden, opt_exclude, opt_index_title, opt_thumbnail_ratio, opt_thumbnail_crop,
 };
 
 const struct option long_options[] = {
@@ -135,6 +200,11 @@ const struct option long_options[] = {
     {"index", no_argument, nullptr, opt_index},
     {"transparent", no_argument, nullptr, opt_transparent},
     {"bg", required_argument, nullptr, opt_bg},
+    {"hidden", no_argument, nullptr, opt_hidden},
+    {"exclude", required_argument, nullptr, opt_exclude},
+    {"index-title", required_argument, nullptr, opt_index_title},
+    {"thumbnail-ratio", required_argument, nullptr, opt_thumbnail_ratio},
+    {"thumbnail-crop", required_argument, nullptr, opt_thumbnail_crop},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -245,10 +315,28 @@ bool take_option(int option, ConvertOptions& options, std::optional<std::string>
     case opt_index: options.index = true; return true;
     case opt_transparent: options.transparent = true; return true;
     case opt_bg: return choose(optarg, {{"black", false}, {"default", true}}, options.default_background);
+    case opt_hidden: options.hidden = true; return true;
+    case opt_exclude: options.excludes.emplace_back(optarg); return *optarg != '\0';
+    case opt_index_title: options.index_title = optarg; return true;
+    case opt_thumbnail_ratio: {
+        char* end = nullptr;
+        const double ratio = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(ratio >= 0.05 && ratio <= 20)) return false;
+        options.thumbnail_ratio = ratio;
+        return true;
+    }
+    case opt_thumbnail_crop: return choose(optarg, {{"square", true}}, options.thumbnail_square);
     case 'h': options.help = true; return true;
     case 'V': options.version = true; return true;
     }
     return false;
+}
+
+bool looks_like_number(const char* text) {
+    if (*text == '\0') return false;
+    for (; *text != '\0'; ++text)
+        if (*text < '0' || *text > '9') return false;
+    return true;
 }
 
 // The option's name as a message shows it: "-j" or "--columns".
@@ -257,6 +345,24 @@ std::string option_name(int option) {
     for (const struct option& known : long_options)
         if (known.name != nullptr && known.val == option) return std::string("--") + known.name;
     return "?";
+}
+
+// The kind of file an extension of -o's name says that no format writes
+// (a picture or a document), or null.
+const char* unwritten_kind(const std::string& path) {
+    static constexpr std::pair<std::string_view, const char*> kinds[] = {
+        {"jpg", "a JPEG picture"}, {"jpeg", "a JPEG picture"}, {"gif", "a GIF picture"},
+        {"webp", "a WebP picture"}, {"bmp", "a BMP picture"},  {"tif", "a TIFF picture"},
+        {"tiff", "a TIFF picture"}, {"pdf", "a PDF document"},
+    };
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+    std::string extension = path.substr(dot + 1);
+    for (char& letter : extension) letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
+    for (const auto& [known, kind] : kinds)
+        if (extension == known) return kind;
+    return nullptr;
 }
 
 // The formats -t lists, or the one -o's name asks for.
@@ -279,7 +385,14 @@ bool settle_formats(ConvertOptions& options, const std::optional<std::string>& t
         }
     } else if (options.thumbnail > 0 && !options.directory) {
         // The thumbnail is the one output, whatever -o's extension.
+    } else if (options.index) {
+        options.formats = gallery_formats();
     } else if (options.output && *options.output != "-") {
+        if (const char* kind = unwritten_kind(*options.output)) {
+            error = escaped_name(*options.output) + ": " + kind + " is no format written here (" + format_names() +
+                    "); -t FORMAT writes one under this name";
+            return false;
+        }
         options.formats.push_back(&format_of_path(*options.output));
     } else {
         options.formats.push_back(&formats().front());
@@ -297,6 +410,11 @@ bool check_combinations(ConvertOptions& options, std::string& error) {
     if (options.thumbnail > 0 && !options.directory && !options.formats.empty())
         return refuse("--thumbnail without -O writes the thumbnail alone; leave -t out, or use -O DIR");
     if (options.index && !options.directory) return refuse("--index needs -O DIR");
+    if (options.index_title && !options.index) return refuse("--index-title titles the index; add --index");
+    if ((options.hidden || !options.excludes.empty()) && !options.recursive)
+        return refuse(options.hidden ? "--hidden is a rule of the walk; add -r" : "--exclude is a rule of the walk; add -r");
+    if (options.thumbnail_square && options.thumbnail == 0 && !options.index)
+        return refuse("--thumbnail-crop shapes the thumbnail; add --thumbnail WIDTH");
     if (options.index && options.thumbnail == 0) options.thumbnail = index_thumbnail_size;
     if (options.replay_ms && std::none_of(options.formats.begin(), options.formats.end(),
                                           [](const Format* format) { return format->write_replay != nullptr; }))
@@ -325,6 +443,16 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
     for (int option; (option = getopt_long(argc, argv, "t:o:O:r0j:uqhV", long_options, nullptr)) != -1;) {
         if (option == '?' || option == ':') {
             error = refused_option(argc, argv);
+            return std::nullopt;
+        }
+        if ((option == 'o' || option == 'O') && *optarg == '\0') {
+            error = option == 'o' ? "-o needs a file name (- for standard output)" : "-O needs a folder name";
+            return std::nullopt;
+        }
+        // --replay's value is joined to it: one that follows apart would be an input.
+        if (option == opt_replay && optarg == nullptr && optind < argc && looks_like_number(argv[optind])) {
+            error = std::string("--replay takes its value joined: --replay=") + argv[optind] + " (not '" +
+                    argv[optind] + "', which would be read as an input)";
             return std::nullopt;
         }
         if (!take_option(option, options, to)) {

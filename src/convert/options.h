@@ -17,7 +17,7 @@ namespace varnook {
 // The most inputs converted at once.
 inline constexpr int most_jobs = 256;
 
-// The thumbnail side --index takes when --thumbnail does not say.
+// The thumbnail width --index takes when --thumbnail does not say.
 inline constexpr int index_thumbnail_size = 160;
 
 struct ConvertOptions {
@@ -42,12 +42,18 @@ struct ConvertOptions {
     std::optional<PixelAspect> aspect;    // unset: the SAUCE aspect, else square
     int scale = 1;
     std::optional<unsigned> replay_ms;    // a replay, a frame every so many ms of model time
-    int thumbnail = 0;                    // thumbnail side, 0 for none
+    int thumbnail = 0;                    // thumbnail width, 0 for none
+    double thumbnail_ratio = default_thumbnail_ratio;  // its most height over its width
+    bool thumbnail_square = false;        // --thumbnail-crop square: the top-left square
+    std::optional<std::string> index_title;
+    int thumbnail_widest = 0;             // set by the run: the widest picture of a gallery, 0 for each its own
     bool index = false;                   // -O: an index.html of the outputs
 
     std::optional<std::string> output;    // -o
     std::optional<std::string> directory; // -O
     bool recursive = false;
+    bool hidden = false;                  // -r walks names that start with '.'
+    std::vector<std::string> excludes;    // --exclude GLOBs, on paths below a named folder
     std::optional<std::string> files_from;
     bool null_separated = false;
     int jobs = 0;                         // 0: the processors online
@@ -69,6 +75,10 @@ struct ConvertOptions {
 // Parses the arguments (program name first). A usage error leaves its
 // message in `error` and returns nothing.
 std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::string& error);
+
+// The options that shape the outputs, as text -u compares with the text
+// kept from the run before (the inputs, -j, -q and -u itself left out).
+std::string output_options(const ConvertOptions& options);
 
 extern const char convert_usage[];
 // The text of --help.

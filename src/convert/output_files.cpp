@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -41,8 +42,31 @@ extern "C" void remove_temporary_files(int signal_number) {
 
 }  // namespace
 
+// The most bytes of a file name, and the most a page number and an
+// extension add to an input's (".p9999999.thumb.png" and room to spare).
+constexpr std::size_t longest_file_name = 255;
+constexpr std::size_t longest_suffix = 24;
+
+std::string OutputNames::output_stem(const std::string& relative) {
+    const std::size_t slash = relative.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t length = relative.size() - start;
+    if (length + longest_suffix <= longest_file_name) return relative;
+    // FNV-1a, 64 bits.
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (std::size_t i = start; i < relative.size(); ++i) {
+        digest ^= static_cast<unsigned char>(relative[i]);
+        digest *= 0x100000001b3ull;
+    }
+    char hex[18];
+    std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(digest));
+    std::size_t kept = longest_file_name - longest_suffix - (sizeof hex - 1);
+    while (kept > 0 && (static_cast<unsigned char>(relative[start + kept]) & 0xC0) == 0x80) --kept;
+    return relative.substr(0, start + kept) + hex;
+}
+
 std::string OutputNames::relative_output(const Input& input, const Format& format, int page) {
-    std::string name = input.relative;
+    std::string name = output_stem(input.relative);
     if (page > 0) {
         char number[16];
         std::snprintf(number, sizeof number, ".p%03d", page);

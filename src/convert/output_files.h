@@ -18,8 +18,14 @@ class OutputNames {
 public:
     explicit OutputNames(const ConvertOptions& options) : options_(options) {}
 
-    // An output's name below -O's folder: the input's, a page number, the extension.
+    // An output's name below -O's folder: the input's (shortened), a page
+    // number, the extension.
     static std::string relative_output(const Input& input, const Format& format, int page);
+    // The input's name as its outputs take it: a last part too long for a
+    // file name once a page number and an extension follow is cut, at a
+    // character's start, and ends in '~' and 16 hex digits of a digest of
+    // the whole part, so that it stays the same from run to run.
+    static std::string output_stem(const std::string& relative);
     // Its path: -o's, or below -O's folder.
     std::string output_path(const Input& input, const Format& format, int page) const;
     // The path of an output of the whole batch: NAME.EXTENSION in -O's folder.

@@ -25,6 +25,12 @@ Parts:
               frame; blink as two frames; SAUCE geometry flags; thumbnails
               (and the thumbnailer's own command line); the index page's
               links; transparency
+  collection  a collector's folders made here (nested menus, long bulletins,
+              SAUCE records, odd and over-long names, a git checkout, art
+              packs of the same names, a PNG, an ANSI file, LF line ends) as
+              a gallery: a card for every input, every link a file, nothing
+              hidden walked, the warnings once each, thumbnails at one scale
+              (checked against Pillow's box reduction), -u and the options
 """
 import argparse
 import html.parser
@@ -376,9 +382,12 @@ def make_batch(folder, count):
 
 
 def tree(folder):
+    """The outputs below a folder, but for the options the run keeps for -u."""
     found = {}
     for top, _, files in os.walk(folder):
         for name in files:
+            if top == folder and name == ".varnook-options":
+                continue
             path = os.path.join(top, name)
             with open(path, "rb") as f:
                 found[os.path.relpath(path, folder)] = f.read()
@@ -439,7 +448,7 @@ def part_batch(arguments, failures, folder):
         f.write(b"one@0LS@two\r\n@0LS@three")
     out = os.path.join(folder, "out-pages")
     convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages])
-    written = sorted(os.listdir(out))
+    written = sorted(tree(out))
     failures.check(written == ["pages.txt.p%03d.html" % n for n in (1, 2, 3)], "--split-pages wrote %r" % written)
     if written:
         with open(os.path.join(out, written[-1]), "rb") as f:
@@ -472,6 +481,11 @@ def part_batch(arguments, failures, folder):
     after = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
     rewritten = sorted(name for name in before if before[name] != after[name])
     failures.check(rewritten == sorted(names[5] + "." + e for e in ("ans", "html", "utf8")), "-u rewrote %r" % rewritten[:4])
+    # Other options make other outputs: -u converts everything again.
+    subprocess.run([arguments.converter, "-u", "--ice", "--max-bytes", "30K", "-t", "utf8,ans,html", "-r", "-O", out,
+                    source], capture_output=True, timeout=300)
+    again = {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in outputs[1]}
+    failures.check(all(again[name] != after[name] for name in after), "-u with --ice kept outputs of the run before")
 
     # Two inputs that would write one output: a usage error before anything is written.
     twin = os.path.join(folder, "twin")
@@ -673,7 +687,10 @@ def part_gallery(arguments, failures, folder):
     # Thumbnails, also through the thumbnailer's own command line.
     thumb = os.path.join(folder, "thumb.png")
     convert(converter, font + ["--thumbnail", "64", "-o", thumb, before_clear])
-    failures.check(Image.open(thumb).size == (64, 64), "thumbnail: size %r" % (Image.open(thumb).size,))
+    # The whole width, down to three quarters of it; or the top-left square.
+    failures.check(Image.open(thumb).size == (64, 48), "thumbnail: size %r" % (Image.open(thumb).size,))
+    convert(converter, font + ["--thumbnail", "64", "--thumbnail-crop", "square", "-o", thumb, before_clear])
+    failures.check(Image.open(thumb).size == (64, 64), "thumbnail square: size %r" % (Image.open(thumb).size,))
     entry = open(os.path.join(HERE, "..", "..", "data", "varnook.thumbnailer")).read()
     command = re.search(r"^Exec=(.*)$", entry, re.M).group(1).split()
     odd = write("-odd name.txt", b"@1E@thumb")
@@ -812,8 +829,256 @@ def part_ans_screens(arguments, failures, folder):
             failures.check(pictures[0] == pictures[1], "ansilove, %s: the wrap's sequences change the picture" % name)
 
 
-PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,
-         "batch": part_batch, "gallery": part_gallery}
+def make_collection(root):
+    """A collector's folders: menus in nested folders, bulletins, block art of
+    40 and 80 columns with SAUCE records, odd names, a 250-byte name, a git
+    checkout's metadata, a PNG, an ANSI file, files with LF line ends, and
+    two art packs that hold files of the same names. The inputs converted,
+    as (shown name, path), and the names of those that should be warned of."""
+    from PIL import Image
+    inputs, warned = [], {}
+
+    def put(folder, relative, data, warning=None):
+        path = os.path.join(root, folder, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        if not os.path.basename(relative).startswith(".") and "/." not in "/" + relative:
+            inputs.append((folder + "/" + relative, path))
+            if warning:
+                warned[folder + "/" + relative] = warning
+        return path
+
+    menu = b"@0LS@@1F@" + b" MAIN MENU ".center(78, b"\xcd") + b"\r\n"
+    for n in range(20):
+        menu += b"@1E@ [%X] @1F@%-30s @07@\xb3%s\r\n" % (n, b"choice %d" % n, b"\xdb" * (n % 30))
+    put("art", "menus/main.txt", menu)
+    put("art", "menus/sub/files.txt", menu.replace(b"MAIN", b"FILE"))
+    put("art", "menus/sub/deeper/door.txt", b"@4E@door@07@\r\n" * 3)
+    put("art", "bulletins/short.txt", b"@0B@bulletin\r\n" * 10)
+    put("art", "bulletins/long.txt", b"".join(b"@0%X@line %05d of a long bulletin\r\n" % (n % 15 + 1, n)
+                                             for n in range(3000)))
+    block = b"".join(b"@%X%X@" % (n % 8, (n + 7) % 16) + b"\xdb\xb2\xb1\xb0" * 10 for n in range(12))
+    put("art", "block/forty.ans.txt", with_sauce(block, 0, columns=40)[:-128] +
+        with_sauce(block, 0, columns=40)[-128:-121] + b"Forty".ljust(35) + b"Artist".ljust(20) +
+        b"Group".ljust(20) + with_sauce(block, 0, columns=40)[-46:])
+    put("art", "block/eighty.txt", with_sauce(block * 2, 0))
+    put("art", "odd names/with \"quotes\" & <b>.txt", b"@2F@odd\r\n")
+    put("art", "odd names/caf\xc3\xa9 -dash.txt", b"@5F@caf\xe9\r\n")
+    put("art", "n" * 250, b"@3F@a long name\r\n")
+    put("art", "unix/lf.txt", b"@1E@line feeds\nalone\nhere\n", "--unix-lines")
+    put("art", "unix/both.txt", b"@1E@mixed\r\nline\nends\n")
+    png = os.path.join(root, "picture.png")
+    Image.new("RGB", (8, 8), (200, 0, 0)).save(png)
+    with open(png, "rb") as f:
+        put("art", "pictures/red.png", f.read(), "PNG picture")
+    put("art", "ansi/colours.ans", b"\x1b[1;33myellow\x1b[0m\r\n", "ANSI")
+    put("art", ".git/config", b"[core]\n")
+    put("art", ".git/objects/ab/cdef", b"x\x00\x01")
+    put("art", ".hidden.txt", b"@1E@hidden\r\n")
+    put("art", "menus/.old/main.txt", b"@1E@old\r\n")
+    for year in ("1994", "1995"):
+        put(year, "FILE_ID.DIZ", b"@0E@pack of " + year.encode() + b"\r\n")
+        put(year, "art/logo.txt", b"@4F@logo " + year.encode() + b"\r\n")
+    return inputs, warned
+
+
+class GalleryIndex(html.parser.HTMLParser):
+    """The index's cards: each card's links, thumbnail and text."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.cards = []
+        self.h1 = ""
+        self.in_h1 = False
+
+    def handle_starttag(self, tag, attributes):
+        attributes = dict(attributes)
+        if tag == "li":
+            self.cards.append({"links": [], "thumbnail": None, "text": "", "classes": []})
+        elif tag == "h1":
+            self.in_h1 = True
+        elif self.cards and tag == "a":
+            self.cards[-1]["links"].append(attributes["href"])
+        elif self.cards and tag == "img":
+            self.cards[-1]["thumbnail"] = attributes["src"]
+        elif self.cards and tag == "p":
+            self.cards[-1]["classes"].append(attributes.get("class"))
+
+    def handle_endtag(self, tag):
+        if tag == "h1":
+            self.in_h1 = False
+
+    def handle_data(self, data):
+        if self.in_h1:
+            self.h1 += data
+        elif self.cards:
+            self.cards[-1]["text"] += data
+
+
+def read_index(gallery):
+    parsed = GalleryIndex()
+    with open(os.path.join(gallery, "index.html"), encoding="utf-8") as f:
+        parsed.feed(f.read())
+    return parsed
+
+
+def part_collection(arguments, failures, folder):
+    from urllib.parse import unquote
+    from PIL import Image
+    font_path = os.path.join(folder, "cells.psf")
+    synthetic_font(font_path)
+    font = ["--font", font_path]
+    converter = arguments.converter
+    root = os.path.join(folder, "collection")
+    inputs, warned = make_collection(root)
+    gallery = os.path.join(folder, "gallery")
+    folders = [os.path.join(root, name) for name in ("art", "1994", "1995")]
+    done = convert(converter, font + ["--index", "-r", "-O", gallery] + folders)
+    stderr = done.stderr.decode("utf-8", "replace")
+
+    # The warnings, each once, and none for the art.
+    lines = [line for line in stderr.splitlines() if line]
+    for shown, path in inputs:
+        said = [line for line in lines if (": %s: " % path) in line]
+        want = warned.get(shown)
+        failures.check(len(said) == (1 if want else 0) and (not want or want in said[0]),
+                       "collection: warnings of %s: %r" % (shown, said))
+    failures.check(len(lines) == len(warned), "collection: other messages: %r" % lines)
+
+    # A card for every input, every link and thumbnail a file written, nothing hidden walked.
+    index = read_index(gallery)
+    failures.check(len(index.cards) == len(inputs), "collection: %d cards for %d inputs" % (len(index.cards), len(inputs)))
+    targets = [unquote(t) for card in index.cards for t in card["links"] + [card["thumbnail"]]]
+    missing = [t for t in targets if not os.path.isfile(os.path.join(gallery, t))]
+    failures.check(not missing, "collection: links to no file: %r" % missing[:3])
+    walked = [name for name in tree(gallery) if "/." in "/" + name]
+    failures.check(not walked and ".git" not in "".join(card["text"] for card in index.cards),
+                   "collection: hidden files walked: %r" % walked[:3])
+    for shown, _ in inputs:
+        stem = shown if len(os.path.basename(shown)) < 200 else None
+        if stem:
+            failures.check(os.path.isfile(os.path.join(gallery, stem + ".html")), "collection: no page for " + shown)
+    # The packs apart, named after their folders; the long name with its card and its files.
+    for year in ("1994", "1995"):
+        with open(os.path.join(gallery, year, "FILE_ID.DIZ.html"), "rb") as f:
+            failures.check(b"pack of " + year.encode() in f.read(), "collection: the %s pack merged" % year)
+    long_cards = [card for card in index.cards if "n" * 100 in card["text"]]
+    failures.check(len(long_cards) == 1 and all(len(os.path.basename(unquote(t))) <= 255
+                                                for t in long_cards[0]["links"]),
+                   "collection: the 250-byte name: %r" % [c["links"] for c in long_cards])
+    # Each card opens its page: thumbnail, title, then each output.
+    failures.check(all(card["links"][0].endswith(".html") and card["links"][0] == card["links"][1]
+                       for card in index.cards), "collection: a card that does not open its page")
+    # The SAUCE record on its card; the index titled by the output folder's name (three folders).
+    forty = [card for card in index.cards if "Forty" in card["text"]]
+    failures.check(len(forty) == 1 and "Artist" in forty[0]["text"] and "Group" in forty[0]["text"] and
+                   "2026-12-24" in forty[0]["text"], "collection: the record's fields: %r" % forty)
+    failures.check(index.h1 == "gallery", "collection: the index is titled %r" % index.h1)
+
+    # Thumbnails: one scale (160 / 640, the widest art's), the whole width, the top of long art.
+    sizes = {}
+    for card in index.cards:
+        thumbnail = os.path.join(gallery, unquote(card["thumbnail"]))
+        picture = Image.open(thumbnail[:-len(".thumb.png")] + ".png").convert("RGB")
+        image = Image.open(thumbnail).convert("RGB")
+        sizes[card["thumbnail"]] = image.size
+        width, height = picture.size
+        expected = (width // 4, min(-(-height // 4), 120))
+        if not failures.check(image.size == expected, "thumbnail %s: %r, not %r" % (thumbnail, image.size, expected)):
+            continue
+        reduced = picture.crop((0, 0, width, min(height, 4 * expected[1]))).reduce(4)
+        worst = max(abs(a - b) for a, b in zip(image.tobytes(), reduced.tobytes()))
+        failures.check(worst <= 1, "thumbnail %s: %d from the box filter" % (thumbnail, worst))
+    failures.check(sorted(set(w for w, _ in sizes.values())) == [80, 160], "thumbnail widths %r" % sizes)
+
+    # -u: nothing again with the same options, everything with others; -q says nothing.
+    stamps = {name: os.stat(os.path.join(gallery, name)).st_mtime_ns for name in tree(gallery)}
+    quiet = convert(converter, font + ["-q", "-u", "--index", "-r", "-O", gallery] + folders)
+    failures.check(quiet.stderr == b"", "collection -q: %r" % quiet.stderr[:200])
+    again = {name: os.stat(os.path.join(gallery, name)).st_mtime_ns for name in tree(gallery)}
+    rewritten = [name for name in stamps if stamps[name] != again[name] and name != "index.html"]
+    failures.check(not rewritten, "collection -u: rewrote %r" % rewritten[:3])
+    convert(converter, font + ["-q", "-u", "--thumbnail-ratio", "1", "--index", "-r", "-O", gallery] + folders)
+    third = {name: os.stat(os.path.join(gallery, name)).st_mtime_ns for name in tree(gallery)}
+    failures.check(all(third[name] != again[name] for name in again), "collection -u: other options kept outputs")
+    single = os.path.join(folder, "single.html")
+    stamps = []
+    for _ in range(2):
+        convert(converter, ["-q", "-u", "-o", single, os.path.join(root, "1994", "FILE_ID.DIZ")])
+        stamps.append(os.stat(single).st_mtime_ns)
+    failures.check(stamps[0] == stamps[1], "-u -o: the output written again")
+
+    # --hidden and --exclude; --index-title; the title of one folder.
+    one = os.path.join(folder, "one")
+    # A gallery converted again, its options file and all, is no input of its own.
+    convert(converter, font + ["-q", "-r", "--hidden", "-t", "html", "-O", os.path.join(folder, "again"), gallery])
+    convert(converter, font + ["-q", "--index", "-r", "--hidden", "--exclude", ".git", "--exclude", "*.png",
+                               "--exclude", "bulletins/*", "-O", one, folders[0]])
+    written = tree(one)
+    failures.check(".hidden.txt.html" in written and "menus/.old/main.txt.html" in written and
+                   ".varnook-options.html" not in tree(os.path.join(folder, "again")) and
+                   not any(".git" in name or "pictures" in name or "bulletins" in name for name in written),
+                   "--hidden --exclude: %r" % sorted(written)[:8])
+    failures.check(read_index(one).h1 == "art", "one folder: the index is titled %r" % read_index(one).h1)
+    convert(converter, font + ["-q", "--index", "--index-title", "My <art>", "-r", "-O", one, folders[1]])
+    failures.check(read_index(one).h1 == "My <art>", "--index-title: %r" % read_index(one).h1)
+    here = subprocess.run([converter] + font + ["-q", "--index", "-O", ".", "../collection/1994/FILE_ID.DIZ"],
+                          cwd=one, capture_output=True, timeout=60)
+    failures.check(here.returncode == 0 and read_index(one).h1 == "one", "-O .: the index is titled %r" %
+                   read_index(one).h1)
+
+    # A bulletin cut by --max-rows: one warning, whatever canvases it draws; an
+    # input that fails has its card, with the reason.
+    capped = os.path.join(folder, "capped")
+    convert(converter, font + ["--index", "--max-bytes", "40K", "-t", "utf8,html,png",
+                               "-O", capped, os.path.join(root, "art", "bulletins", "long.txt"),
+                               os.path.join(root, "art", "menus", "main.txt")], expect=1)
+    index = read_index(capped)
+    failures.check(len(index.cards) == 2 and "not converted" in index.cards[0]["text"] and
+                   "--max-bytes" in index.cards[0]["text"] and not index.cards[0]["links"] and
+                   index.cards[1]["links"], "a failed input's card: %r" % index.cards)
+    done = convert(converter, font + ["--max-rows", "100", "-t", "utf8,html,png", "-O", capped,
+                                      os.path.join(root, "art", "bulletins", "long.txt")])
+    failures.check(done.stderr.decode().count("--max-rows") == 1, "--max-rows: %r" % done.stderr)
+
+    # Usage errors of a collection.
+    for options, message in (([os.path.join(root, "1994"), os.path.join(root, "1994") + "/"], b"both named"),
+                             (["--title", "T"] + folders[1:], b"--index-title"),
+                             (["--author", "A", os.path.join(root, "1994", "FILE_ID.DIZ"),
+                               os.path.join(root, "1995", "FILE_ID.DIZ")], b"--index-title")):
+        done = convert(converter, ["-r", "-O", os.path.join(folder, "refused")] + options, expect=None)
+        failures.check(done.returncode == 2 and message in done.stderr and
+                       not os.path.exists(os.path.join(folder, "refused")),
+                       "usage %r: exit %d, %r" % (options, done.returncode, done.stderr))
+    # A picture is not sent to a terminal, unless -o - says so.
+    import pty
+    sample = os.path.join(root, "1994", "FILE_ID.DIZ")
+    for options, refused in ((["-t", "png"], True), (["--thumbnail", "32"], True), (["-t", "png", "-o", "-"], False),
+                             (["-t", "html"], False)):
+        controller, terminal = pty.openpty()
+        run = subprocess.Popen([converter] + font + options + [sample], stdout=terminal, stderr=subprocess.PIPE)
+        os.close(terminal)
+        shown = b""
+        while True:  # the terminal read until the converter lets go of it
+            try:
+                chunk = os.read(controller, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        done = subprocess.CompletedProcess(run.args, run.wait(timeout=60), None, run.stderr.read())
+        run.stderr.close()
+        failures.check(not refused or shown == b"", "terminal %r: %d bytes shown" % (options, len(shown)))
+        failures.check((done.returncode == 2 and b"terminal" in done.stderr) if refused else done.returncode == 0,
+                       "terminal %r: exit %d, %r" % (options, done.returncode, done.stderr))
+
+
+PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures,
+         "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch, "gallery": part_gallery,
+         "collection": part_collection}
 
 
 def main():

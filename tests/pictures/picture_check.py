@@ -19,6 +19,8 @@ Parts:
                 delays and frames that change nothing add up exactly.
   thumbnail     Pillow reads the thumbnail: within 1 of an area-weighted box
                 filter of the top-left square of the decoded PNG.
+  thumbnail-top the same for the whole width at a gallery's one scale, cut
+                at the width times the ratio.
   svg-rsvg      rsvg-convert renders the SVG pixel for pixel as the PNG.
   svg-text      an XML parser reads the SVG: only drawing elements, no
                 script or outside reference, the title and every cell's
@@ -537,6 +539,71 @@ def part_thumbnail(args, tool):
             assert f.read() == data, name + ": a second run wrote other bytes"
 
 
+def box_filter_top(rgba, width, height, num, den, out_width, out_height):
+    """The top of an RGBA image at the scale num / den, out_width x
+    out_height pixels, each the area-weighted mean of the pixels it covers
+    (alpha over the area covered: less than a whole pixel at the right and
+    bottom edges), colours weighted by alpha; as RGBA floats."""
+    from fractions import Fraction
+    step = Fraction(den, num)
+
+    def spans(i, limit):
+        low, high = i * step, min((i + 1) * step, limit)
+        return [(x, min(high, x + 1) - max(low, x)) for x in range(int(low), min(limit, int(high) + 1))
+                if min(high, x + 1) > max(low, x)]
+
+    across = [spans(i, width) for i in range(out_width)]
+    out = []
+    for j in range(out_height):
+        down = spans(j, height)
+        for spans_x in across:
+            sums = [0.0] * 4
+            covered = 0.0
+            for y, wy in down:
+                for x, wx in spans_x:
+                    w = float(wx * wy)
+                    at = 4 * (y * width + x)
+                    a = rgba[at + 3] / 255
+                    for channel in range(3):
+                        sums[channel] += w * a * rgba[at + channel]
+                    sums[3] += w * a
+                    covered += w
+            out.append([sums[c] / sums[3] if sums[3] else 0 for c in range(3)] + [255 * sums[3] / covered])
+    return out
+
+
+def part_thumbnail_top(args, tool):
+    """Thumbnails of the whole width: one scale (width / the gallery's
+    widest), cut at width x ratio."""
+    font = Font(args.font)
+    cases = [
+        # name, canvas, look, width, widest, ratio
+        ("80 x 25 at a quarter", random_canvas(80, 25, 41), Look(), 160, 0, 0.75),
+        ("tall art, its top", random_canvas(80, 60, 42), Look(), 160, 0, 0.75),
+        ("narrower art in a wider gallery", random_canvas(40, 10, 43), Look(), 160, 640, 0.75),
+        ("a scale that does not divide", random_canvas(30, 9, 44), Look(), 70, 0, 2.0),
+        ("transparent, PC geometry", random_canvas(12, 5, 45), Look(transparent=True, ninth=True, dos=True), 50, 0,
+         0.5),
+    ]
+    for name, canvas, look, size, widest, ratio in cases:
+        extra = ["--thumbnail-size", str(size), "--thumbnail-ratio", str(ratio), "--thumbnail-widest", str(widest)]
+        image = Image.open(tool.draw("thumbnail", canvas, look=look, extra=extra))
+        width, height = expected_size(canvas, font, look)
+        den = max(widest, width)
+        num = min(size, den)
+        out_width = -(-width * num // den)
+        out_height = min(-(-height * num // den), round(size * ratio))
+        assert image.size == (out_width, out_height), (name, image.size, (out_width, out_height))
+        picture = Image.open(tool.draw("png", canvas, look=look)).convert("RGBA").tobytes()
+        want = box_filter_top(picture, width, height, num, den, out_width, out_height)
+        got = image.convert("RGBA").tobytes()
+        for index, pixel in enumerate(want):
+            for channel in range(4 if look.transparent else 3):
+                value = got[4 * index + channel]
+                assert abs(value - pixel[channel]) <= 1, (name, index % out_width, index // out_width, channel,
+                                                          value, pixel[channel])
+
+
 def picture_square(rgba, width, side):
     return b"".join(rgba[y * width * 4:(y * width + side) * 4] for y in range(side))
 
@@ -781,14 +848,14 @@ def main():
     parser.add_argument("--font", required=True)
     parser.add_argument("--rsvg", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--part", required=True, choices=["png", "geometry", "apng", "thumbnail", "svg-rsvg",
+    parser.add_argument("--part", required=True, choices=["png", "geometry", "apng", "thumbnail", "thumbnail-top", "svg-rsvg",
                                                           "svg-text", "svg-chromium", "svg-geometry"])
     parser.add_argument("--chromium")
     parser.add_argument("--node-modules")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         tool = Tool(args, scratch)
-        {"png": part_png, "geometry": part_geometry, "apng": part_apng, "thumbnail": part_thumbnail,
+        {"png": part_png, "geometry": part_geometry, "apng": part_apng, "thumbnail": part_thumbnail, "thumbnail-top": part_thumbnail_top,
          "svg-rsvg": part_svg_rsvg, "svg-text": part_svg_text, "svg-chromium": part_svg_chromium,
          "svg-geometry": part_svg_geometry}[args.part](args, tool)
     print("ok:", args.part)

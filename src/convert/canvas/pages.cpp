@@ -121,9 +121,18 @@ long CanvasResult::rows_kept() const {
     return rows;
 }
 
+// A pause that waits for nothing and adds up the time it would have waited.
+class PauseCount final : public Pause {
+public:
+    void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+    std::uint64_t total = title_pause_ms;  // the title is left out, and its pause with it
+};
+
 CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     PageRecorder recorder(options);
+    PauseCount pauses;
     ModelRunOptions run_options;
+    run_options.pause = &pauses;
     run_options.columns = options.columns;
     run_options.rows = options.rows;
     run_options.title = TitleLine::left_out;
@@ -133,6 +142,7 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     run.run();
 
     CanvasResult result;
+    result.run_ms = pauses.total;
     if (options.kind == CanvasKind::screen) {
         result.canvases.push_back(canvas_of_screen(run.screen()));
         result.rows_needed = result.canvases.back().rows;

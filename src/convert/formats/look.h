@@ -14,6 +14,17 @@ namespace varnook {
 
 enum class ColourDepth { direct, indexed256, named16 };
 
+// A thumbnail's most height over its width when the command line does not say.
+inline constexpr double default_thumbnail_ratio = 0.75;
+
+// What a thumbnail shows of its picture.
+struct ThumbnailShape {
+    int width = 0;        // the most pixels across
+    double ratio = default_thumbnail_ratio;  // the most pixels down, over `width`
+    bool square = false;  // the top-left square of the picture instead
+    int widest = 0;       // the widest picture of a gallery, drawn `width` wide; 0: this one
+};
+
 struct Look {
     bool ice = false;                  // attribute bit 7 as a bright background, not blink
     bool transparent = false;          // png, apng, svg, html: colour-0 backgrounds transparent
@@ -28,7 +39,7 @@ struct Look {
     bool ninth_column = false;         // the pictures' 9-pixel cells, the aspect and the scale
     PixelAspect aspect = PixelAspect::square;
     int scale = 1;
-    int thumbnail_size = 0;            // the thumbnail's largest side
+    ThumbnailShape thumbnail;          // what the thumbnail shows
 
     // The pictures' options, in a blink phase.
     PictureOptions picture(BlinkPhase blink = BlinkPhase::shown) const {
