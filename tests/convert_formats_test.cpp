@@ -79,6 +79,18 @@ TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
     }
 }
 
+TEST(Formats, Utf8LeavesOutBlanksInTheStartUpColoursAtTheEndOfARow) {
+    const Canvas canvas = canvas_of(3, {{cell('a'), cell(' '), cell(' ')},
+                                        {cell(' '), cell(' '), cell(' ')},
+                                        {cell(' ', 0x17), cell(' '), cell(0, 0x07)},  // a blue blank, a NUL
+                                        {cell(' '), cell('b', 0x87), cell(' ', 0x87)}});
+    EXPECT_EQ(written(write_utf8, canvas, {.colours = ColourDepth::named16}),
+              "\x1b[0;37;40ma\x1b[0m\n"
+              "\n"
+              "\x1b[0;37;44m \x1b[0m\n"
+              "\x1b[0;37;40m \x1b[5mb \x1b[0m\n");
+}
+
 TEST(Formats, AnsWritesTheNearestGlyphForBytesAReaderActsOn) {
     for (int byte : {0, 7, 8, 9, 10, 12, 13, 26, 27}) {
         const std::uint8_t written = ans_byte(static_cast<std::uint8_t>(byte));
@@ -156,8 +168,9 @@ TEST(Formats, EveryFormatEscapesTheTitleOnce) {
         if (format.write == nullptr) continue;
         const std::string out = written(format.write, canvas, look);
         EXPECT_EQ(out.find("x5cx5c"), std::string::npos) << format.name;
-        if (format.name == "html" || format.name == "svg")
+        if (format.name == "html" || format.name == "svg") {
             EXPECT_NE(out.find("<title>a\\x5cb&lt;\\x1b</title>"), std::string::npos) << format.name;
+        }
     }
 }
 
@@ -172,6 +185,14 @@ std::vector<std::pair<int, int>> frame_delays(const std::string& png) {
     return delays;
 }
 
+// The plays an animated PNG's acTL asks for.
+std::uint32_t plays_of(const std::string& png) {
+    const std::size_t at = png.find("acTL") + 8;
+    std::uint32_t plays = 0;
+    for (int i = 0; i < 4; ++i) plays = plays << 8 | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
+    return plays;
+}
+
 TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
     Look look;
     look.font = &blank_font();
@@ -179,8 +200,15 @@ TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
     EXPECT_NE(written(write_html, canvas, look).find(".k{animation:vn-blink 0.92s step-end 5}"), std::string::npos);
     EXPECT_NE(written(write_svg, canvas, look).find(".blink { animation: blink 0.92s step-end 5 }"),
               std::string::npos);
-    const std::vector<std::pair<int, int>> phases{{460, 1000}, {460, 1000}};
-    EXPECT_EQ(frame_delays(written(write_apng, canvas, look)), phases);
+    // Five plays of a cycle whose shown phase is split around the hidden
+    // one, so that the picture rests shown; forever, the phases as they are.
+    const std::string apng = written(write_apng, canvas, look);
+    EXPECT_EQ(frame_delays(apng), (std::vector<std::pair<int, int>>{{230, 1000}, {460, 1000}, {230, 1000}}));
+    EXPECT_EQ(plays_of(apng), 5u);
+    look.loops = 0;
+    const std::string forever = written(write_apng, canvas, look);
+    EXPECT_EQ(frame_delays(forever), (std::vector<std::pair<int, int>>{{460, 1000}, {460, 1000}}));
+    EXPECT_EQ(plays_of(forever), 0u);
 
     std::ifstream manual(VARNOOK_CONVERT_MANUAL);
     std::stringstream text;
@@ -225,6 +253,15 @@ TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
         {{"--aspect", "tall"}, "--aspect"},
         {{"--scale", "9"}, "--scale"},
         {{"--bg", "white"}, "--bg"},
+        {{"--lang", "en-GB"}, nullptr},
+        {{"--lang", "zh-Hant-TW"}, nullptr},
+        {{"--lang", "en\" onload=\"x"}, "--lang"},
+        {{"--lang", ""}, "--lang"},
+        {{"--lang", "en--GB"}, "--lang"},
+        {{"--lang", "1en"}, "--lang"},
+        {{"--lang", "abcdefghi"}, "--lang"},
+        {{"--loops", "-1"}, "--loops"},
+        {{"--loops", "0", "-t", "apng"}, nullptr},
         {{"-O", "d", "--index", "--thumbnail", "32", "-t", "html,apng", "--replay=20", "--font-width", "9",
           "--aspect", "dos", "--scale", "2", "--transparent"}, nullptr},
         {{"-u"}, "-u needs"},

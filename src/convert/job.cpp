@@ -35,7 +35,7 @@ public:
         // for its entry.
         skip_writes_ = names_.up_to_date(input_);
         if (skip_writes_ && !options_.index) return;
-        if (!load_input(input_.path, options_.max_bytes, loaded_, error_)) return fail(name_, error_);
+        if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_)) return fail(name_, error_);
         settle();
         for (const Format* format : options_.outputs) {
             if (format->needs_font && font_ == nullptr) {
@@ -66,7 +66,7 @@ private:
         }
         // The index names an input without a title by its name in the folder.
         entry_.name = input_.relative;
-        entry_.title = given_title(options_, record).value_or(input_.relative);
+        entry_.title = input_title(options_, input_, record);
     }
 
     // Runs `use` over the input's data as the model reads it; false, and

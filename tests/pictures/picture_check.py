@@ -13,8 +13,9 @@ Parts:
                 byte, the dos aspect's repeated rows, the scale, transparent
                 colour-0 backgrounds (a 17th palette entry with alpha 0),
                 blinking cells hidden.
-  apng          Pillow reads the blinking APNG: two frames of 460 ms,
-                looping, the second only over the blinking cells; a canvas
+  apng          Pillow reads the blinking APNG: 5 plays of three frames,
+                230 ms shown, 460 ms hidden and 230 ms shown, the last two
+                only over the blinking cells; a canvas
                 that does not blink gives the PNG's bytes; frames with long
                 delays and frames that change nothing add up exactly.
   thumbnail     Pillow reads the thumbnail: within 1 of an area-weighted box
@@ -376,8 +377,8 @@ def apng_controls(data):
             sequence.append(struct.unpack(">I", body[:4])[0])
     assert sequence == list(range(len(sequence))), sequence
     frames, plays = struct.unpack(">II", dict(chunks)[b"acTL"])
-    assert frames == len(controls) and plays == 0, (frames, plays)
-    return controls
+    assert frames == len(controls), (frames, len(controls))
+    return controls, plays
 
 
 def apng_frames(path):
@@ -401,14 +402,15 @@ def part_apng(args, tool):
     for name, canvas, look in blinking:
         path = tool.draw("apng", canvas, look=look)
         with open(path, "rb") as f:
-            controls = apng_controls(f.read())
+            controls, plays = apng_controls(f.read())
         width, height = expected_size(canvas, font, look)
         cells = [(c, r) for r, row in enumerate(canvas.cells) for c, (_, a) in enumerate(row) if a & 0x80]
-        assert controls == [(width, height, 0, 0, 460), cell_rect(canvas, font, look, cells) + (460,)], (
-            name, controls)
+        rect = cell_rect(canvas, font, look, cells)
+        assert plays == 5 and controls == [(width, height, 0, 0, 230), rect + (460,), rect + (230,)], (
+            name, plays, controls)
         frames, loop = apng_frames(path)
-        assert loop == 0 and [duration for _, duration in frames] == [460, 460], (name, loop)
-        for (got, _), hidden in zip(frames, (False, True)):
+        assert loop == 5 and [duration for _, duration in frames] == [230, 460, 230], (name, loop)
+        for (got, _), hidden in zip(frames, (False, True, False)):
             shown = Look(**{**vars(look), "hidden": hidden})
             want = indices_to_rgba(expected_indices(canvas, font, shown))
             first_difference("%s, hidden %s" % (name, hidden), got, want, width * 4, 4)
@@ -448,7 +450,7 @@ def check_apng_frames(tool, font):
             (blinks, False, cell_rect(base, font, Look(), [(1, 0)]), [65535, 65535, 65535, 3395]),
             (blinks, True, cell_rect(base, font, Look(), [(1, 0)]), [65535, 300])]
     with open(out, "rb") as f:
-        controls = apng_controls(f.read())
+        controls, _ = apng_controls(f.read())
     expected_controls, expected_frames = [], []
     for canvas, hidden, rect, delays in want:
         for index, delay in enumerate(delays):

@@ -101,7 +101,6 @@ void write_ans(const Canvas& canvas, const Look& look, OutputSink& sink) {
     SauceFields fields = look.record;
     fields.columns = canvas.columns;
     fields.rows = canvas.rows;
-    fields.non_blink = look.ice;
     fields.file_size = static_cast<std::uint32_t>(out.size() - start);
     append_sauce(fields, out);
 }

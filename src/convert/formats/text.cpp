@@ -86,6 +86,14 @@ std::string blink_animation() {
     return seconds + "s step-end " + std::to_string(web_blink_cycles);
 }
 
+int written_length(const Canvas& canvas, int row) {
+    const ScreenCell* cells = &canvas.cell(0, row);
+    int length = canvas.columns;
+    while (length > 0 && glyph_is_blank(cells[length - 1].character) && cells[length - 1].attribute == start_up_attribute)
+        --length;
+    return length;
+}
+
 std::size_t attribute_runs(const Canvas& canvas) {
     std::size_t runs = 0;
     for (int row = 0; row < canvas.rows; ++row) {
