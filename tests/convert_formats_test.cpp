@@ -122,8 +122,30 @@ TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
     EXPECT_NE(ice.find(".bc{background-color:#ff5555}"), std::string::npos);
 
     const std::string fragment = written(write_html, canvas, {.fragment = true});
-    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\">"));
+    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\" role=\"img\""));
     EXPECT_EQ(fragment.find("<style"), std::string::npos);
+}
+
+TEST(Formats, HtmlArtIsOneNamedImageWithItsTextBelowInThePagesLanguage) {
+    const Canvas canvas = canvas_of(3, {{cell('<'), cell(' '), cell(' ', 0x17)},
+                                        {cell(' '), cell(' '), cell(' ')},
+                                        {cell(' '), cell('\x01'), cell('&')}});
+    const std::string page = written(write_html, canvas, {.alt = "\"a\" <b>\x1b", .lang = "de-CH"});
+    EXPECT_NE(page.find("<html lang=\"de-CH\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=29\">"), std::string::npos);  // 3 x 9.633 px
+    EXPECT_NE(page.find("<pre class=\"vn\" role=\"img\" aria-label=\"&quot;a&quot; &lt;b&gt;\\x1b\"><span"),
+              std::string::npos);
+    // Trailing blanks of any colour left out, blank rows kept.
+    EXPECT_NE(page.find("<summary>Text</summary><div class=\"vn-text\">&lt;\n\n ☺&amp;</div></details>"),
+              std::string::npos);
+    EXPECT_NE(written(write_html, canvas, {.fragment = true}).find("</pre>\n<details"), std::string::npos);
+
+    std::string sheet;
+    OutputSink sink(sheet);
+    write_html_style(Look{}, sink);
+    EXPECT_NE(sheet.find(".bf{background-color:#ffffff}"), std::string::npos);  // for iCE pages too
+    EXPECT_NE(sheet.find("pre.vn{"), std::string::npos);
+    EXPECT_EQ(sheet.find("<"), std::string::npos);
 }
 
 TEST(Formats, HtmlTransparentLeavesColourZeroBackgroundsToThePage) {

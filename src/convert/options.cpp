@@ -74,7 +74,7 @@ std::string convert_help() {
         "                       terminal's own\n"
         "      --transparent    png, apng, svg, html: colour-0 backgrounds transparent\n"
         "      --title T, --author A, --group G   SAUCE fields and titles\n"
-        "      --fragment       html: the <pre> alone\n"
+        "      --fragment       html: the art alone, without the page around it\n"
         "      --font-url URL   html: a web font for the cells\n"
         "      --lang TAG       html: the page's language (default en)\n"
         "      --alt TEXT       html: the art's name for screen readers (default: the\n"

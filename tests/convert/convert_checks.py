@@ -357,7 +357,8 @@ def part_hostile(arguments, failures, folder):
     with open(base + b".html", "rb") as f:
         page_bytes = f.read()
     page = page_of(page_bytes)
-    failures.check(set(page.tags) <= {"html", "head", "meta", "title", "style", "body", "pre", "span"},
+    failures.check(set(page.tags) <= {"html", "head", "meta", "title", "style", "body", "pre", "span", "details",
+                                      "summary", "div"},
                    "html: unexpected elements %r" % sorted(set(page.tags)))
     failures.check(not any(key.startswith("on") or "javascript" in (value or "") for key, value in page.attributes),
                    "html: an event handler or script URL")
