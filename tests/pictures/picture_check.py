@@ -611,10 +611,9 @@ def part_svg_chromium(args, tool):
             assert (moving["count"] > 0) == blinks, (name, moving)
         assert moving["longest"] <= 5000, (name, moving)
         if canvas is not None and canvas.rows:
-            # The browser leaves out rows of blanks and the blanks around a row's text.
-            want = [line.strip() for line in ("".join(glyph(b) for b, _ in row) for row in canvas.cells)]
-            got = [line.strip() for line in result["selected"].split("\n")]
-            assert [w for w in want if w] == [g for g in got if g], (name, result["selected"][:200])
+            # Every row as it stands, blanks and blank rows included.
+            want = ["".join(glyph(b) for b, _ in row) for row in canvas.cells]
+            assert result["selected"].split("\n") == want, (name, result["selected"][:200])
 
 
 def shown_name(raw):
@@ -650,7 +649,7 @@ def xml_title(raw):
 
 
 SVG = "{http://www.w3.org/2000/svg}"
-DRAWING = {"svg", "title", "style", "g", "rect", "path", "text"}
+DRAWING = {"svg", "title", "style", "defs", "marker", "use", "g", "rect", "path", "text"}
 
 
 def check_svg_text(name, path, canvas, title, ice):
@@ -664,7 +663,9 @@ def check_svg_text(name, path, canvas, title, ice):
         assert element.tag.startswith(SVG) and element.tag[len(SVG):] in DRAWING, (name, element.tag)
         for attribute in element.attrib:
             local = attribute.split("}")[-1]
-            assert not local.lower().startswith("on") and local != "href", (name, attribute)
+            assert not local.lower().startswith("on"), (name, attribute)
+            # References stay inside the picture.
+            assert local != "href" or element.attrib[attribute].startswith("#"), (name, attribute)
     style = "".join(root.find(SVG + "style").itertext())
     assert "url(" not in style and "@import" not in style, name
     assert (root.find(SVG + "title").text or "") == xml_title(title), (name, root.find(SVG + "title").text)
@@ -674,7 +675,7 @@ def check_svg_text(name, path, canvas, title, ice):
     assert len(rows) == canvas.rows, name
     for r, (row, element) in enumerate(zip(canvas.cells, rows)):
         assert element.text == "".join(glyph(byte) for byte, _ in row), (name, r, element.text)
-        assert element.get("x").split() == [str(8 * c) for c in range(canvas.columns)], (name, r)
+        assert element.get("textLength") == str(8 * canvas.columns), (name, r)
     blinking = [p for p in root.iter(SVG + "path") if p.get("class") == "blink"]
     assert bool(blinking) == canvas.blinks(ice), name
 
@@ -764,7 +765,7 @@ def part_svg_geometry(args, tool):
                 name, x, y, got[first * 4:first * 4 + 4].hex(), want[first * 4:first * 4 + 4].hex()))
         if scale == 1 and ninth and canvas.rows:
             texts = ElementTree.parse(svg).getroot().find(SVG + "g[@class='text']").findall(SVG + "text")
-            assert [t.get("x").split() for t in texts] == [[str(9 * c) for c in range(canvas.columns)]] * rows, name
+            assert [t.get("textLength") for t in texts] == [str(9 * canvas.columns)] * rows, name
 
     # The dos aspect stretches 400 lines to the height of 640 (or 720)
     # columns on 4:3, rounded up, and scales after; the viewBox stays.
