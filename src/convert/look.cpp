@@ -46,15 +46,14 @@ Look settle_look(const ConvertOptions& options, const Input& input, const SauceR
         look.record.comment_lines = record->comment_lines;
         if (!record->font.empty()) look.record.font = record->font;
     }
-    // The flags say what the outputs were drawn as: the options', else the
-    // input's own bits, passed on as they stood.
+    // The letter spacing and aspect the outputs were drawn with: the
+    // options', else the input's own bits, passed on as they stood (the
+    // .ANS writer adds the non-blink flag from `ice`).
     std::uint8_t spacing_bits = record != nullptr ? record->spacing_bits() : 0;
     if (options.font_width != 0) spacing_bits = options.font_width == 9 ? sauce_spacing_9 : sauce_spacing_8;
     std::uint8_t aspect_bits = record != nullptr ? record->aspect_bits() : 0;
     if (options.aspect) aspect_bits = *options.aspect == PixelAspect::dos ? sauce_aspect_legacy : sauce_aspect_square;
-    look.record.flags = static_cast<std::uint8_t>((look.ice ? sauce_non_blink : 0) |
-                                                  spacing_bits << sauce_spacing_shift |
-                                                  aspect_bits << sauce_aspect_shift);
+    look.record.flags = static_cast<std::uint8_t>(spacing_bits << sauce_spacing_shift | aspect_bits << sauce_aspect_shift);
 
     look.font = font;
     const int spacing = options.font_width != 0 ? options.font_width : record != nullptr ? record->letter_spacing() : 0;

@@ -728,6 +728,32 @@ def part_gallery(arguments, failures, folder):
         written = {os.path.basename(name) + extension for name in names for extension in (".html", ".png", ".thumb.png")}
         failures.check(not missing and written <= {unquote(t) for t in targets},
                        "index %r: links and thumbnails %r, missing %r" % (run, targets, missing))
+    # Titles: the SAUCE title, else the name below the named folder, in
+    # every format and the index; the converting machine's folders nowhere.
+    tree = os.path.join(os.path.abspath(folder), "titled-tree")
+    os.makedirs(os.path.join(tree, "sub"), exist_ok=True)
+    write("titled-tree/sub/plain.txt", b"@1E@no record")
+    named = bytearray(with_sauce(b"@1E@a record", 0))
+    named[-128 + 7:-128 + 42] = b"Named Art".ljust(35)
+    write("titled-tree/named.txt", bytes(named))
+    titled = os.path.join(folder, "titled-gallery")
+    convert(converter, font + ["-q", "-t", "html,svg", "--index", "-r", "-O", titled, tree])
+    for name, title in (("sub/plain.txt", "sub/plain.txt"), ("named.txt", "Named Art")):
+        for extension in (".html", ".svg"):
+            with open(os.path.join(titled, name + extension), "rb") as f:
+                data = f.read()
+            found = re.findall(rb"<title>([^<]*)</title>", data)
+            failures.check(found == [title.encode()], "title of %s%s: %r" % (name, extension, found))
+            failures.check(os.path.dirname(tree).encode() not in data, "%s%s names the folder it came from" %
+                           (name, extension))
+        with open(os.path.join(titled, name + ".html"), "rb") as f:
+            label = re.findall(rb'role="img" aria-label="([^"]*)"', f.read())
+        failures.check(label == [title.encode()], "the art of %s is named %r" % (name, label))
+    with open(os.path.join(titled, "index.html"), "rb") as f:
+        index = f.read()
+    failures.check(b"Named Art" in index and b"sub/plain.txt" in index and os.path.dirname(tree).encode() not in index,
+                   "index of the titled tree: %r" % index[:300])
+
     clash = write("index", b"x")
     done = convert(converter, font + ["-t", "html", "--index", "-O", gallery, clash], expect=None)
     failures.check(done.returncode == 2, "index: an input that would write index.html: exit %d" % done.returncode)
