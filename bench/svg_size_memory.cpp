@@ -60,10 +60,10 @@ std::string file_of_rows(int rows, Make make) {
     for (;;) {
         std::string file = make(bytes);
         if (page_of(file).rows >= rows) {
-            // Cut after the line that ends row `rows`.
+            // Cut at the line end of row `rows`, which would start another.
             std::size_t at = 0;
             for (int row = 0; row < rows; ++row) at = file.find("\r\n", at) + 2;
-            file.resize(at);
+            file.resize(at - 2);
             return file;
         }
         bytes *= 2;
