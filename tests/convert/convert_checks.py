@@ -28,6 +28,7 @@ import html.parser
 import os
 import random
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -320,6 +321,27 @@ def part_round_trip(arguments, failures, folder):
     ans = convert(arguments.converter, ["-t", "ans", "--title", "Ä title", "--author", "me", path]).stdout
     _, _, fields = split_sauce(ans)
     failures.check(fields[2].rstrip() == b"\x8e title" and fields[3].rstrip() == b"me", "options' fields %r" % (fields,))
+
+    # The record's geometry as another reader takes it: ansilove draws our
+    # .ans of a 132-column input with iCE, 9-pixel letters and the legacy
+    # aspect as it draws the input.
+    ansilove = shutil.which("ansilove")
+    failures.check(ansilove is not None, "ansilove is not installed (scripts/dev deps)")
+    if ansilove:
+        from PIL import Image
+        wide = os.path.join(folder, "wide.txt")
+        record = SAUCE.pack(b"SAUCE", b"00", b"Wide".ljust(35), b"".ljust(20), b"".ljust(20), b"20240131", 0, 1, 1,
+                            132, 2, 0, 0, 0, 0x0D, b"IBM VGA".ljust(22, b"\0"))
+        with open(wide, "wb") as f:
+            f.write(b"@1E@wide art\r\n@9F@bright back\x1a" + record)
+        drawn = {}
+        for name, path in (("input", wide), ("ans", os.path.join(folder, "wide.ans"))):
+            if name == "ans":
+                convert(arguments.converter, ["-t", "ans", "-o", path, wide])
+            subprocess.run([ansilove, "-S", "-o", path + ".png", path], capture_output=True, timeout=60, check=True)
+            drawn[name] = Image.open(path + ".png").size
+        failures.check(drawn["ans"] == drawn["input"] and drawn["ans"][0] == 132 * 9,
+                       "ansilove draws the .ans %r, the input %r" % (drawn["ans"], drawn["input"]))
 
 
 HOSTILE_CONTENT = (b"<script>alert('x')</script>\"&'\r\n\x1b[2J\x1b]0;title\x07\x9b31m\x85\x90\x9d"
