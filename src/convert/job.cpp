@@ -35,7 +35,8 @@ public:
         // for its entry.
         skip_writes_ = names_.up_to_date(input_);
         if (skip_writes_ && !options_.index) return;
-        if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_)) return fail(name_, error_);
+        if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_))
+            return fail(name_, error_);
         settle();
         for (const Format* format : options_.outputs) {
             if (format->needs_font && font_ == nullptr) {

@@ -53,7 +53,8 @@ Look settle_look(const ConvertOptions& options, const Input& input, const SauceR
     if (options.font_width != 0) spacing_bits = options.font_width == 9 ? sauce_spacing_9 : sauce_spacing_8;
     std::uint8_t aspect_bits = record != nullptr ? record->aspect_bits() : 0;
     if (options.aspect) aspect_bits = *options.aspect == PixelAspect::dos ? sauce_aspect_legacy : sauce_aspect_square;
-    look.record.flags = static_cast<std::uint8_t>(spacing_bits << sauce_spacing_shift | aspect_bits << sauce_aspect_shift);
+    look.record.flags =
+        static_cast<std::uint8_t>(spacing_bits << sauce_spacing_shift | aspect_bits << sauce_aspect_shift);
 
     look.font = font;
     const int spacing = options.font_width != 0 ? options.font_width : record != nullptr ? record->letter_spacing() : 0;

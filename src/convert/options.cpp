@@ -90,7 +90,8 @@ std::string convert_help() {
         "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
         "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
         "                       pace included, a frame every MS ms (default " + std::to_string(default_frame_ms) + ")\n"
-        "      --loops N        apng: plays N times, 0 forever (default: blinking " + std::to_string(web_blink_cycles) + ",\n"
+        "      --loops N        apng: plays N times, 0 forever (default: blinking " +
+        std::to_string(web_blink_cycles) + ",\n"
         "                       a replay once)\n"
         "\n"
         "  -h, --help           this help\n"

@@ -155,9 +155,10 @@ void append_glyph_definitions(std::string& out, const DrawnCells& cells, const s
     for (int colour = 0; colour < 16; ++colour) {
         bool any = false;
         for (int glyph = 0; glyph < 256; ++glyph) {
-            const bool in_use = used[static_cast<std::size_t>(glyph_key(static_cast<std::uint8_t>(glyph), colour, false))] ||
-                                used[static_cast<std::size_t>(glyph_key(static_cast<std::uint8_t>(glyph), colour, true))];
-            if (!in_use) continue;
+            const auto byte = static_cast<std::uint8_t>(glyph);
+            const auto shown = static_cast<std::size_t>(glyph_key(byte, colour, false));
+            const auto blinking = static_cast<std::size_t>(glyph_key(byte, colour, true));
+            if (!used[shown] && !used[blinking]) continue;
             if (!any) {
                 out += "<g fill=\"";
                 append_colour(out, colour);
@@ -284,14 +285,17 @@ void write_svg(const Canvas& canvas, const Look& look, OutputSink& sink) {
     // Which glyphs set a pixel, and which glyph, colour and blink stand
     // somewhere.
     std::array<bool, 256> inked{};
-    for (int glyph = 0; glyph < 256; ++glyph)
-        for (int y = 0; y < font.height && !inked[static_cast<std::size_t>(glyph)]; ++y)
+    for (std::size_t glyph = 0; glyph < inked.size(); ++glyph)
+        for (int y = 0; y < font.height && !inked[glyph]; ++y)
             for (int x = 0; x < cells.width; ++x)
-                if (cell_pixel(font, static_cast<std::uint8_t>(glyph), x, y)) inked[static_cast<std::size_t>(glyph)] = true;
+                if (cell_pixel(font, static_cast<std::uint8_t>(glyph), x, y)) inked[glyph] = true;
     std::vector<bool> used(glyph_keys);
-    for (int row = 0; row < cells.rows; ++row)
-        for (int column = 0; column < cells.columns; ++column)
-            if (const int key = drawn_key(cells, column, row, inked); key >= 0) used[static_cast<std::size_t>(key)] = true;
+    for (int row = 0; row < cells.rows; ++row) {
+        for (int column = 0; column < cells.columns; ++column) {
+            const int key = drawn_key(cells, column, row, inked);
+            if (key >= 0) used[static_cast<std::size_t>(key)] = true;
+        }
+    }
     append_glyph_definitions(out, cells, inked, used);
     sink.pass_on();
 

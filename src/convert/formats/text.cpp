@@ -89,8 +89,10 @@ std::string blink_animation() {
 int written_length(const Canvas& canvas, int row) {
     const ScreenCell* cells = &canvas.cell(0, row);
     int length = canvas.columns;
-    while (length > 0 && glyph_is_blank(cells[length - 1].character) && cells[length - 1].attribute == start_up_attribute)
-        --length;
+    auto blank = [](const ScreenCell& cell) {
+        return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
+    };
+    while (length > 0 && blank(cells[length - 1])) --length;
     return length;
 }
 
