@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "convert/canvas/source.h"
+#include "convert/formats/html.h"
 #include "convert/formats/output_sink.h"
 #include "convert/inputs.h"
 #include "convert/job.h"
@@ -307,6 +308,17 @@ bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexE
         std::string error;
         if (!write_output_file(0, path, bytes, error)) {
             if (!ending_by_signal()) write_stderr(program_message(escaped_name(path) + ": " + error));
+            written = false;
+        }
+    }
+    if (options.css) {
+        // The style sheet the pages of the art alone need.
+        std::string bytes;
+        OutputSink sink(bytes);
+        write_html_style(settle_look(options, Input{}, nullptr, nullptr), sink);
+        std::string error;
+        if (!write_output_file(0, *options.css, bytes, error)) {
+            if (!ending_by_signal()) write_stderr(program_message(escaped_name(*options.css) + ": " + error));
             written = false;
         }
     }

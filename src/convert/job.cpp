@@ -49,7 +49,8 @@ private:
         // for its entry.
         skip_writes_ = names_.up_to_date(input_);
         if (skip_writes_ && !options_.index) return;
-        if (!load_input(input_.path, options_.max_bytes, loaded_, error_)) return fail(name_, error_);
+        if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_))
+            return fail(name_, error_);
         settle();
         for (const Format* format : options_.outputs) {
             if (format->needs_font && font_ == nullptr) {
@@ -99,7 +100,7 @@ private:
             canvas_options_.expected_rows = std::count(begin, begin + loaded_.data_size, '\n');
         }
         // The index names an input without a title by its name in the folder.
-        entry_.title = given_title(options_, record).value_or(input_.relative);
+        entry_.title = input_title(options_, input_, record);
         if (record != nullptr) {
             entry_.author = cp437_to_utf8(record->author);
             entry_.group = cp437_to_utf8(record->group);

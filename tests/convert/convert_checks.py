@@ -37,6 +37,7 @@ import html.parser
 import os
 import random
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -110,6 +111,18 @@ def inputs(folder):
         found.append((name, path))
     for name in sorted(os.listdir(EXAMPLES)):
         found.append((name, os.path.join(EXAMPLES, name)))
+    # SAUCE records: the model must show what the viewer shows, which stops
+    # at the byte 26 in front of a record only between codes.
+    for name, data in (("sauce-after-text", b"@1E@menu\r\n"), ("sauce-after-a-code", b"text@1E@"),
+                       ("sauce-in-a-code", b"menu @1"), ("sauce-after-at", b"mail@")):
+        path = os.path.join(folder, name + ".txt")
+        with open(path, "wb") as f:
+            f.write(with_sauce(data, 1))
+        found.append((name, path))
+    path = os.path.join(folder, "sauce-without-26.txt")
+    with open(path, "wb") as f:
+        f.write(b"text" + with_sauce(b"", 0)[1:])
+    found.append(("sauce-without-26", path))
     for seed, size in ((1, 300), (2, 3000), (3, 12000)):
         path = os.path.join(folder, "random-%d.txt" % seed)
         with open(path, "wb") as f:
@@ -143,26 +156,30 @@ def part_one_model(arguments, failures, folder):
             model = model_screen(arguments.model_no_title, columns, rows, path)
             common = ["--columns", str(columns), "--rows", str(rows), "-t", "utf8", path]
             screen = convert(arguments.converter, ["--canvas", "screen"] + common).stdout
-            got = pyte_cells(screen.decode("utf-8"), columns, rows + 1, True)
+            # Blanks in the start-up colours at a row's end are left out: the
+            # terminal shows them in its reset colours, as the check's reader.
+            got = as_reader_defaults(pyte_cells(screen.decode("utf-8"), columns, rows + 1, True))
             differences = compare(got[:rows], model.cells)
             failures.check(not differences, "utf8 screen of %s: %s" % (what, report(differences, "utf8", "model")))
             failures.check(all(c.glyph == " " for c in got[rows]), "utf8 screen of %s: a row below the screen" % what)
             # With 16 colours, each PC colour is the terminal colour of its name.
             named = convert(arguments.converter, ["--canvas", "screen", "--colors", "16"] + common).stdout
-            differences = compare(pyte_cells(named.decode("utf-8"), columns, rows + 1, True)[:rows], model.cells)
+            differences = compare(as_reader_defaults(pyte_cells(named.decode("utf-8"), columns, rows + 1, True))[:rows],
+                                  model.cells)
             failures.check(not differences, "utf8 --colors 16 of %s: %s" % (what, report(differences, "utf8", "model")))
 
             page = convert(arguments.converter, ["--canvas", "page"] + common).stdout
             page_rows = text_rows(page)
-            page_cells = pyte_cells(page.decode("utf-8"), columns, page_rows + 1, True)[:page_rows]
-            # The screen's rows are the page's last ones; below them the screen is blank.
+            page_cells = as_reader_defaults(pyte_cells(page.decode("utf-8"), columns, page_rows + 1, True))[:page_rows]
+            # The screen's rows are the page's last ones; below them the screen
+            # is blank, the cursor's row too.
             shown = page_rows - max(0, page_rows - rows)
             offset = page_rows - shown
             while offset < page_rows and compare(page_cells[offset:], model.cells[:page_rows - offset]):
                 offset += 1
             kept = page_rows - offset
             blank_below = all(c.glyph == " " and c.bg == 0 and not c.blink for row in model.cells[kept:] for c in row)
-            failures.check(kept > 0 and blank_below and model.cursor[1] < max(kept, 1),
+            failures.check((kept > 0 or page_rows == 0) and blank_below,
                            "page of %s does not end with the screen (%d of %d rows)" % (what, kept, page_rows))
             every = convert(arguments.converter, ["--canvas", "all"] + common).stdout
             failures.check(every.endswith(page), "all of %s does not end with its page" % what)
@@ -274,7 +291,9 @@ def part_round_trip(arguments, failures, folder):
             failures.check(eof == 26 and record[0] == b"SAUCE" and record[1] == b"00", "%s: no SAUCE record" % what)
             failures.check(record[7:11] == (1, 1, columns, rows), "%s: SAUCE types and size %r" % (what, record[7:11]))
             failures.check(record[15].rstrip(b"\0") == b"IBM VGA", "%s: SAUCE font %r" % (what, record[15]))
-            failures.check(record[5] == b" " * 8, "%s: a date the input did not have" % what)
+            # Only a record the viewer stops in front of is the input's own.
+            own = name in ("sauce-after-text", "sauce-after-a-code")
+            failures.check(record[5] == (b"20261224" if own else b" " * 8), "%s: the date %r" % (what, record[5]))
             got = as_reader_defaults(pyte_cells(decoded_ans(data), columns, rows + 1, False))
             differences = compare(got[:rows], as_ans_writes(model.cells), eight_colours=True)
             failures.check(not differences, "ans of %s: %s" % (what, report(differences, "ans", "model")))
@@ -315,6 +334,27 @@ def part_round_trip(arguments, failures, folder):
     _, _, fields = split_sauce(ans)
     failures.check(fields[2].rstrip() == b"\x8e title" and fields[3].rstrip() == b"me", "options' fields %r" % (fields,))
 
+    # The record's geometry as another reader takes it: ansilove draws our
+    # .ans of a 132-column input with iCE, 9-pixel letters and the legacy
+    # aspect as it draws the input.
+    ansilove = shutil.which("ansilove")
+    failures.check(ansilove is not None, "ansilove is not installed (scripts/dev deps)")
+    if ansilove:
+        from PIL import Image
+        wide = os.path.join(folder, "wide.txt")
+        record = SAUCE.pack(b"SAUCE", b"00", b"Wide".ljust(35), b"".ljust(20), b"".ljust(20), b"20240131", 0, 1, 1,
+                            132, 2, 0, 0, 0, 0x0D, b"IBM VGA".ljust(22, b"\0"))
+        with open(wide, "wb") as f:
+            f.write(b"@1E@wide art\r\n@9F@bright back\x1a" + record)
+        drawn = {}
+        for name, path in (("input", wide), ("ans", os.path.join(folder, "wide.ans"))):
+            if name == "ans":
+                convert(arguments.converter, ["-t", "ans", "-o", path, wide])
+            subprocess.run([ansilove, "-S", "-o", path + ".png", path], capture_output=True, timeout=60, check=True)
+            drawn[name] = Image.open(path + ".png").size
+        failures.check(drawn["ans"] == drawn["input"] and drawn["ans"][0] == 132 * 9,
+                       "ansilove draws the .ans %r, the input %r" % (drawn["ans"], drawn["input"]))
+
 
 HOSTILE_CONTENT = (b"<script>alert('x')</script>\"&'\r\n\x1b[2J\x1b]0;title\x07\x9b31m\x85\x90\x9d"
                    b"\xc3\x28\xff\xfe\xed\xa0\x80@1E@</pre><!--\r\n\x00\x07\x08\x09\x0a\x0c\x0d\x1b\r\n")
@@ -351,7 +391,8 @@ def part_hostile(arguments, failures, folder):
     with open(base + b".html", "rb") as f:
         page_bytes = f.read()
     page = page_of(page_bytes)
-    failures.check(set(page.tags) <= {"html", "head", "meta", "title", "style", "body", "pre", "span"},
+    failures.check(set(page.tags) <= {"html", "head", "meta", "title", "style", "body", "pre", "span", "details",
+                                      "summary", "div"},
                    "html: unexpected elements %r" % sorted(set(page.tags)))
     failures.check(not any(key.startswith("on") or "javascript" in (value or "") for key, value in page.attributes),
                    "html: an event handler or script URL")
@@ -648,20 +689,32 @@ def part_gallery(arguments, failures, folder):
                        "and the hold to %d" % (total, model_ms + 3000))
         failures.check(len(frames) <= model_ms // ms + 2, what + ": %d frames for %d ms" % (len(frames), model_ms))
         failures.check(all(a[0] != b[0] for a, b in zip(frames, frames[1:])), what + ": two frames alike in a row")
-        failures.check(loop == 0, what + ": loop %r" % loop)
+        failures.check(loop == 1, what + ": loop %r" % loop)
         if ms == 1:
             cleared = drawn_pixels(model_screen_bytes(arguments.model, columns, rows, before_clear, title=True), pixel)
             failures.check(any(frame == cleared for frame, _ in frames[:-1]),
                            what + ": no frame shows the page before the clear")
 
-    # Blink: two frames of 460 ms, unless nothing blinks or --ice.
+    # --loops: the replay played as often as asked.
+    out = os.path.join(folder, "replay-loops.apng")
+    convert(converter, font + ["--replay", "--loops", "3", "-o", out, replay_input])
+    failures.check(apng_frames(out)[1] == 3, "replay --loops 3: loop %r" % apng_frames(out)[1])
+
+    # Blink: 5 cycles of 920 ms that end shown (the first shown phase split
+    # around the hidden one), or two frames of 460 ms looping with
+    # --loops 0; nothing for a file that does not blink, or with --ice.
     blinking = write("blink.txt", b"@07@steady @8E@BLINK@07@ steady")
     steady = write("steady.txt", b"@1E@nothing blinks")
     out = os.path.join(folder, "blink")
     convert(converter, font + ["-t", "png,apng", "--canvas", "screen", "-O", out, blinking, steady])
     frames, loop = apng_frames(os.path.join(out, "blink.txt.apng"))
-    failures.check([d for _, d in frames] == [460, 460] and loop == 0,
+    failures.check([d for _, d in frames] == [230, 460, 230] and loop == 5 and frames[0][0] == frames[2][0],
                    "blink: frames %r, loop %r" % ([d for _, d in frames], loop))
+    forever = os.path.join(folder, "blink-forever.apng")
+    convert(converter, font + ["-t", "apng", "--loops", "0", "--canvas", "screen", "-o", forever, blinking])
+    frames, loop = apng_frames(forever)
+    failures.check([d for _, d in frames] == [460, 460] and loop == 0,
+                   "blink --loops 0: frames %r, loop %r" % ([d for _, d in frames], loop))
     if len(frames) == 2:
         differ = {i for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
         cells = {((i // 640) // 16, (i % 640) // 8) for i in differ}
@@ -720,6 +773,32 @@ def part_gallery(arguments, failures, folder):
         written = {os.path.basename(name) + extension for name in names for extension in (".html", ".png", ".thumb.png")}
         failures.check(not missing and written <= {unquote(t) for t in targets},
                        "index %r: links and thumbnails %r, missing %r" % (run, targets, missing))
+    # Titles: the SAUCE title, else the name below the named folder, in
+    # every format and the index; the converting machine's folders nowhere.
+    tree = os.path.join(os.path.abspath(folder), "titled-tree")
+    os.makedirs(os.path.join(tree, "sub"), exist_ok=True)
+    write("titled-tree/sub/plain.txt", b"@1E@no record")
+    named = bytearray(with_sauce(b"@1E@a record", 0))
+    named[-128 + 7:-128 + 42] = b"Named Art".ljust(35)
+    write("titled-tree/named.txt", bytes(named))
+    titled = os.path.join(folder, "titled-gallery")
+    convert(converter, font + ["-q", "-t", "html,svg", "--index", "-r", "-O", titled, tree])
+    for name, title in (("sub/plain.txt", "sub/plain.txt"), ("named.txt", "Named Art")):
+        for extension in (".html", ".svg"):
+            with open(os.path.join(titled, name + extension), "rb") as f:
+                data = f.read()
+            found = re.findall(rb"<title>([^<]*)</title>", data)
+            failures.check(found == [title.encode()], "title of %s%s: %r" % (name, extension, found))
+            failures.check(os.path.dirname(tree).encode() not in data, "%s%s names the folder it came from" %
+                           (name, extension))
+        with open(os.path.join(titled, name + ".html"), "rb") as f:
+            label = re.findall(rb'role="img" aria-label="([^"]*)"', f.read())
+        failures.check(label == [title.encode()], "the art of %s is named %r" % (name, label))
+    with open(os.path.join(titled, "index.html"), "rb") as f:
+        index = f.read()
+    failures.check(b"Named Art" in index and b"sub/plain.txt" in index and os.path.dirname(tree).encode() not in index,
+                   "index of the titled tree: %r" % index[:300])
+
     clash = write("index", b"x")
     done = convert(converter, font + ["-t", "html", "--index", "-O", gallery, clash], expect=None)
     failures.check(done.returncode == 2, "index: an input that would write index.html: exit %d" % done.returncode)
