@@ -327,14 +327,16 @@ bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>
 
     // Every folder an output goes to, parents before what is below them.
     const OutputNames names(options);
-    std::set<std::string> wanted{""};
+    std::set<std::string> wanted;
+    const auto want = [&](const std::string& path) {
+        const std::string relative = path.substr(std::min(prefix_.size(), path.size()));
+        const std::size_t slash = relative.rfind('/');
+        wanted.insert(slash == std::string::npos ? std::string() : relative.substr(0, slash));
+    };
+    for (const Format* format : options.batch_outputs) want(names.batch_path(*format));
     for (const Input& input : inputs) {
         if (!input.failure.empty()) continue;
-        for (const Format* format : options.outputs) {
-            const std::string relative = names.output_path(input, *format, 0).substr(prefix_.size());
-            const std::size_t slash = relative.rfind('/');
-            wanted.insert(slash == std::string::npos ? std::string() : relative.substr(0, slash));
-        }
+        for (const Format* format : options.outputs) want(names.output_path(input, *format, 0));
     }
     long budget = folder_descriptor_budget();
     for (const std::string& relative : wanted) {
@@ -454,7 +456,7 @@ bool FileSink::open(const std::string& path, std::string& error) {
         });
         if (named_) return true;
     }
-    error = std::strerror(errno == EINTR ? EINTR : errno);
+    error = std::strerror(errno);
     abandon();
     return false;
 }
