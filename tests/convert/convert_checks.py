@@ -619,18 +619,19 @@ def part_files(arguments, failures, folder):
     failures.check(sorted(os.listdir(out)) == ["small%d.txt.html" % n for n in range(6)], "ulimit -f: %r" % os.listdir(out))
 
     # Standard output: the inputs' bytes in order whatever -j, with outputs
-    # large enough to be written while their neighbours are converted.
+    # written while their neighbours are converted, and one larger than an
+    # input may hold before its turn (16 MiB) behind another large one.
     listing = [os.path.join(source, n) for n in names[:6]]
-    for n, size in ((0, 1500000), (1, 3000000)):
+    for n, size in ((0, 4000000), (1, 3000000)):
         path = os.path.join(folder, "stream%d.txt" % n)
         with open(path, "wb") as f:
             f.write(random_input(50 + n, size))
         listing.insert(1 + 2 * n, path)
     streams = {}
     for jobs in (1, 4):
-        done = convert(converter, ["-q", "-j", str(jobs), "--max-rows", "100000", "-t", "utf8"] + listing)
+        done = convert(converter, ["-q", "-j", str(jobs), "--max-rows", "400000", "-t", "utf8"] + listing)
         streams[jobs] = done.stdout
-    failures.check(len(streams[1]) > 16 << 20 and streams[1] == streams[4],
+    failures.check(len(streams[1]) > 40 << 20 and streams[1] == streams[4],
                    "standard output: -j 1 %d bytes, -j 4 %d bytes, not the same" % (len(streams[1]), len(streams[4])))
 
 
