@@ -6,7 +6,11 @@
 //   O_TMPFILE, write, linkat);
 // - png: varnook-convert -j N ÷ -j 1 against the same PNG work (the model
 //   run, the page, the PNG) in N threads ÷ 1 thread, without file I/O.
-// N = min(8, the processors online).
+// N = min(8, the processors online);
+// - the peak resident size of an SVG of 200 KB of shade bytes (some 226 MB),
+//   written to a file and to standard output, against that of 50 KB of them
+//   (56 MB): the share of the bytes written more that is held more, as the
+//   sinks pass the bytes on as the writer makes them.
 //
 //   varnook_bench_output_scaling --font FILE [--files N] [--png-files N] [--runs K] [--converter BIN]
 #include <fcntl.h>
@@ -121,9 +125,37 @@ int run_all(int argc, char** argv) {
     const int jobs = std::min(8, std::max(1, static_cast<int>(std::thread::hardware_concurrency())));
     char folder_template[] = "/tmp/varnook-bench-scaling-XXXXXX";
     const std::string folder = ::mkdtemp(folder_template);
+    bool met = true;
     const std::string batch = folder + "/batch", png_batch_folder = folder + "/png", out = folder + "/out";
     std::filesystem::create_directories(batch);
     std::filesystem::create_directories(png_batch_folder);
+    // Peak memory of a large SVG against a small one, to a file and to
+    // standard output, measured first, while this process is small (a child
+    // starts with its size).
+    long peaks[2][2] = {};
+    double svg_bytes[2] = {};
+    const std::size_t shade_sizes[2] = {50000, 200000};
+    for (int k = 0; k < 2; ++k) {
+        const std::string input = folder + "/shade.txt", svg = folder + "/shade.svg";
+        write_file(input, std::string(shade_sizes[k], '\xb1'));
+        std::vector<std::string> command{converter, "-q", "-t", "svg", input};
+        if (!font_file.empty()) command.insert(command.begin() + 1, {"--font", font_file});
+        run(command, "/dev/null", &peaks[k][1]);
+        command.insert(command.end() - 1, {"-o", svg});
+        run(command, "/dev/null", &peaks[k][0]);
+        svg_bytes[k] = static_cast<double>(std::filesystem::file_size(svg));
+        std::filesystem::remove(svg);
+    }
+    for (int where = 0; where < 2; ++where) {
+        // What the larger input holds more, as a share of what it writes more
+        // (its canvas of four times the rows is part of it).
+        const double held = static_cast<double>(peaks[1][where] - peaks[0][where]) * 1024 / (svg_bytes[1] - svg_bytes[0]);
+        met = met && held <= 0.01;
+        std::printf("peak resident size, svg to %s: %.0f MB written, %.2f MiB; %.0f MB, %.2f MiB; held of the "
+                    "difference %.4f   target <= 0.01  %s\n",
+                    where == 0 ? "a file" : "standard output", svg_bytes[1] / 1e6, peaks[1][where] / 1024.0,
+                    svg_bytes[0] / 1e6, peaks[0][where] / 1024.0, held, held <= 0.01 ? "met" : "MISSED");
+    }
     Random random{12345};
     std::vector<std::string> paths, contents;
     for (int n = 0; n < files; ++n) {
@@ -160,7 +192,6 @@ int run_all(int argc, char** argv) {
             memory[k].push_back(png_batch(png_contents, look, j));
         }
     }
-    bool met = true;
     auto report = [&](const char* what, std::vector<double>* measured, const char* reference_name,
                       std::vector<double>* reference, double target) {
         const double scaling = median(measured[0]) / median(measured[1]);
@@ -174,6 +205,7 @@ int run_all(int argc, char** argv) {
     };
     report("html", html, "bare program (open/read/close, O_TMPFILE, write, linkat)", bare, 0.9);
     report("png", png, "the same PNG work in threads, no file I/O", memory, 0.8);
+
     std::filesystem::remove_all(folder);
     return met ? 0 : 1;
 }
