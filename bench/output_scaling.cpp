@@ -149,7 +149,8 @@ int run_all(int argc, char** argv) {
     for (int where = 0; where < 2; ++where) {
         // What the larger input holds more, as a share of what it writes more
         // (its canvas of four times the rows is part of it).
-        const double held = static_cast<double>(peaks[1][where] - peaks[0][where]) * 1024 / (svg_bytes[1] - svg_bytes[0]);
+        const double held =
+            static_cast<double>(peaks[1][where] - peaks[0][where]) * 1024 / (svg_bytes[1] - svg_bytes[0]);
         met = met && held <= 0.01;
         std::printf("peak resident size, svg to %s: %.0f MB written, %.2f MiB; %.0f MB, %.2f MiB; held of the "
                     "difference %.4f   target <= 0.01  %s\n",
@@ -173,7 +174,8 @@ int run_all(int argc, char** argv) {
     auto converter_run = [&](const std::string& format, const std::string& inputs, int j) {
         std::filesystem::remove_all(out);
         const double start = now();
-        std::vector<std::string> command{converter, "-q", "-j", std::to_string(j), "-t", format, "-r", "-O", out, inputs};
+        std::vector<std::string> command{converter, "-q", "-j", std::to_string(j), "-t", format,
+                                         "-r", "-O", out, inputs};
         if (!font_file.empty()) command.insert(command.begin() + 1, {"--font", font_file});
         const int status = run(command, "/dev/null");
         if (status != 0) std::printf("  %s exited with %d\n", converter.c_str(), status);
@@ -198,7 +200,8 @@ int run_all(int argc, char** argv) {
         const double reference_scaling = median(reference[0]) / median(reference[1]);
         const double ratio = scaling / reference_scaling;
         met = met && ratio >= target;
-        std::printf("%s: varnook-convert -j %d / -j 1: %.2fx (%.3f s against %.3f s); %s: %.2fx (%.3f s against %.3f s); "
+        std::printf("%s: varnook-convert -j %d / -j 1: %.2fx (%.3f s against %.3f s); "
+                    "%s: %.2fx (%.3f s against %.3f s); "
                     "ratio %.3f   target >= %.1f  %s\n",
                     what, jobs, scaling, median(measured[1]), median(measured[0]), reference_name, reference_scaling,
                     median(reference[1]), median(reference[0]), ratio, target, ratio >= target ? "met" : "MISSED");

@@ -218,7 +218,8 @@ private:
 
 // The outputs of the whole batch (the index), from the entries of its
 // inputs; false when one could not be written.
-bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files, const std::vector<IndexEntry>& entries) {
+bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
+                         const std::vector<IndexEntry>& entries) {
     const OutputNames names(options);
     bool written = true;
     for (const Format* format : options.batch_outputs) {

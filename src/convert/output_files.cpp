@@ -162,7 +162,8 @@ int open_below(int root, const std::string& shown_root, const std::string& relat
             const int error = errno;
             const std::string shown = escaped_name(join(shown_root, relative.substr(0, end)));
             struct stat status {};
-            if ((error == ENOTDIR || error == ELOOP) && ::fstatat(folder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            if ((error == ENOTDIR || error == ELOOP) &&
+                ::fstatat(folder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
                 failure = S_ISLNK(status.st_mode) ? shown + " is a symbolic link: outputs are not written through links"
                                                    : shown + " is not a folder";
             } else {
@@ -492,7 +493,8 @@ bool FileSink::commit(std::string& error) {
         // that a link, a FIFO or a device there is never written through.
         bool placed = !target_.exists && link_anonymous(target_.name.c_str());
         if (!placed && (target_.exists || errno == EEXIST)) {
-            if (hold_temporary(writer_, folder_, target_.name, [&](const char* name) { return link_anonymous(name); })) {
+            const auto link_as = [&](const char* name) { return link_anonymous(name); };
+            if (hold_temporary(writer_, folder_, target_.name, link_as)) {
                 placed = ::renameat(folder_, slots[writer_].name, folder_, target_.name.c_str()) == 0;
                 const int failure = errno;
                 let_go_temporary(writer_, !placed);

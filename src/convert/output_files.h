@@ -128,7 +128,8 @@ class FileSink final : public OutputSink {
 public:
     // `writer` is the slot of its temporary file (0 to most_output_writers - 1;
     // one writer a thread).
-    FileSink(std::string& bytes, const OutputTree& tree, int writer) : OutputSink(bytes), tree_(tree), writer_(writer) {}
+    FileSink(std::string& bytes, const OutputTree& tree, int writer)
+        : OutputSink(bytes), tree_(tree), writer_(writer) {}
     ~FileSink() override;
 
     // Opens the file for `path`; false with `error`.
