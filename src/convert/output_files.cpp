@@ -296,10 +296,20 @@ bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>
         single_target_.path = path;
         struct stat status {};
         const bool found = ::stat(path.c_str(), &status) == 0;
+        // The file this process's standard output (or error) is, named
+        // through /dev/stdout or /proc/self/fd/1: written through that
+        // descriptor, never replaced.
+        for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat standard {};
+            if (found && S_ISREG(status.st_mode) && single_target_.standard < 0 && ::fstat(descriptor, &standard) == 0 &&
+                standard.st_dev == status.st_dev && standard.st_ino == status.st_ino) {
+                single_target_.standard = descriptor;
+            }
+        }
         if (found && S_ISDIR(status.st_mode)) {
             single_target_.is_folder = true;
-        } else if (found && !S_ISREG(status.st_mode)) {
-            single_target_.direct = true;  // a device or a pipe
+        } else if (found && (!S_ISREG(status.st_mode) || single_target_.standard >= 0)) {
+            single_target_.direct = true;  // a device, a pipe, standard output
         } else {
             const std::size_t slash = path.rfind('/');
             single_folder_.path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -427,7 +437,8 @@ bool FileSink::open(const std::string& path, std::string& error) {
         return false;
     }
     if (target_.direct) {
-        descriptor_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        descriptor_ = target_.standard >= 0 ? ::fcntl(target_.standard, F_DUPFD_CLOEXEC, 0)
+                                            : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
         if (descriptor_ < 0) error = std::strerror(errno);
         return descriptor_ >= 0;
     }

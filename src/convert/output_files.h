@@ -81,7 +81,8 @@ struct OutputTarget {
     const OutputFolder* folder = nullptr;
     std::string name;        // in the folder
     bool exists = false;     // a name that is replaced: a file, a link, a FIFO, a device
-    bool direct = false;     // -o naming a device or a pipe: written as it is
+    bool direct = false;     // -o naming a device, a pipe or standard output: written as it is
+    int standard = -1;       // -o naming the file open as standard output or error: that descriptor
     bool is_folder = false;
     std::string path;        // the whole path, for a direct write
 };

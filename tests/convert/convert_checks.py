@@ -591,6 +591,25 @@ def part_files(arguments, failures, folder):
     direct = convert(converter, ["-t", "html", os.path.join(source, names[0])]).stdout
     failures.check(through == direct and through, "-o FIFO: %d bytes, %d on standard output" % (len(through), len(direct)))
 
+    # -o naming standard output through a link (as /dev/stdout is one) when
+    # standard output is a file: written through the descriptor, appended
+    # after `>>`; the link stays. (A link of the check's own, never /dev's.)
+    link = os.path.join(folder, "stdout-link")
+    os.symlink("/proc/self/fd/1", link)
+    for name in (link, "/proc/self/fd/1"):
+        target = os.path.join(folder, "redirected.html")
+        with open(target, "wb") as f:
+            f.write(b"head\n")
+        for redirection in (">>", ">"):
+            done = shell_run([converter, "-t", "html", "-o", name, os.path.join(source, names[0])],
+                             "%s '%s'" % (redirection, target))
+            with open(target, "rb") as f:
+                written = f.read()
+            expected = (b"head\n" if redirection == ">>" else b"") + direct
+            failures.check(done.returncode == 0 and written == expected and os.path.islink(link),
+                           "-o %s %s FILE: exit %d, %d bytes of %d" % (name, redirection, done.returncode,
+                                                                     len(written), len(expected)))
+
     # Closed standard error: warnings go nowhere, and no output takes them.
     tall = os.path.join(source, "tall.txt")
     with open(tall, "wb") as f:
