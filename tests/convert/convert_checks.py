@@ -14,6 +14,15 @@ Parts:
               broken UTF-8 come out inert in every text format
   batch       a folder of a few hundred files with bad ones; -j 1 and -j 8
               give the same bytes; SIGINT and SIGTERM leave no temporary file
+  files       the output folder and the process's surroundings: links, a
+              FIFO and a device below -O are replaced, never written through
+              nor followed; a folder that cannot be made is named; -o to a
+              FIFO; closed standard error changes no output; a file-size
+              limit fails one output and the batch goes on; standard output
+              streams in the inputs' order for every -j
+  signals     every signal that ends the converter, sent in the middle of a
+              batch with a large output: the signal's own status, no
+              temporary or half-written file, the progress line cleared
   pictures    png (decoded by Pillow) is every cell drawn with the font given
               by --font (made here) in the cell's colours; svg parses
   ans-screens .ans of canvases whose last row is full, on a screen exactly
@@ -37,8 +46,10 @@ import html.parser
 import os
 import random
 import re
+import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -557,6 +568,207 @@ def part_batch(arguments, failures, folder):
         broken = [name for name, data in left.items() if name in reference and reference[name] != data]
         failures.check(not broken, "signal %d: outputs not whole: %r" % (number, broken[:3]))
         failures.check(0 < len(left) < len(reference), "signal %d: %d outputs, not cut off" % (number, len(left)))
+
+
+def shell_run(command, prefix, timeout=120):
+    """Runs `command` through sh after the shell commands in `prefix`
+    (a redirection or a limit applied to the converter alone)."""
+    return subprocess.run(["sh", "-c", prefix + ' exec "$@"', "sh"] + command, capture_output=True, timeout=timeout)
+
+
+def temporary_names(found):
+    return [name for name in found if os.path.basename(name).startswith(".")]
+
+
+def part_files(arguments, failures, folder):
+    converter = arguments.converter
+    source = os.path.join(folder, "in")
+    names = make_batch(source, 40)
+
+    # Links, a FIFO and a device in the output tree: replaced or refused,
+    # nothing written outside it, nothing waits for a reader.
+    out = os.path.join(folder, "out-links")
+    outside = os.path.join(folder, "outside")
+    os.makedirs(outside)
+    with open(os.path.join(outside, "victim"), "wb") as f:
+        f.write(b"keep")
+    os.makedirs(out)
+    os.symlink(outside, os.path.join(out, "part1"))
+    planted = {}
+    part0 = sorted(n for n in names if n.startswith("part0/"))
+    for name in part0:
+        os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
+    os.symlink(os.path.join(outside, "victim"), os.path.join(out, part0[0] + ".html"))
+    planted[part0[0] + ".html"] = "a link to a file"
+    os.mkfifo(os.path.join(out, part0[1] + ".html"))
+    planted[part0[1] + ".html"] = "a FIFO"
+    try:
+        os.mknod(os.path.join(out, part0[2] + ".html"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        planted[part0[2] + ".html"] = "a device"
+    except PermissionError:
+        pass  # not root: no device to plant
+    done = convert(converter, ["-q", "-t", "html", "-r", "-O", out, source], expect=None)
+    behind_link = [n for n in names if n.startswith("part1/")]
+    failures.check(done.returncode == 1, "links below -O: exit %d" % done.returncode)
+    failures.check(done.stderr.count(b"is a symbolic link") == len(behind_link),
+                   "links below -O: the link is not named for each of its %d outputs: %r" % (len(behind_link), done.stderr[:200]))
+    failures.check(sorted(os.listdir(outside)) == ["victim"], "written through a link: %r" % os.listdir(outside))
+    with open(os.path.join(outside, "victim"), "rb") as f:
+        failures.check(f.read() == b"keep", "the file behind a link was written")
+    for name, what in planted.items():
+        path = os.path.join(out, name)
+        failures.check(stat.S_ISREG(os.lstat(path).st_mode), "%s below -O was not replaced by the output" % what)
+    written = tree(out)
+    expected = sorted(n + ".html" for n in names if not n.startswith("part1/"))
+    failures.check(sorted(written) == expected, "links below -O: %d outputs of %d, %r" % (
+        len(written), len(expected), temporary_names(written)[:3]))
+
+    # A folder that cannot be made is named, the other outputs written; a
+    # tree deeper than a path can name is made folder by folder.
+    out = os.path.join(folder, "out-blocked")
+    os.makedirs(out)
+    with open(os.path.join(out, "part2"), "wb") as f:
+        f.write(b"a file where a folder goes")
+    done = convert(converter, ["-q", "-t", "utf8", "-r", "-O", out, source], expect=1)
+    failures.check(os.path.join(out, "part2").encode() + b" is not a folder" in done.stderr and
+                   b"No such file" not in done.stderr, "a folder that cannot be made: %r" % done.stderr[:200])
+    failures.check(len(tree(out)) == 1 + sum(not n.startswith("part2/") for n in names), "a folder in the way: %d outputs" % len(tree(out)))
+    deep = os.path.join(folder, "deep")
+    part = "d" * 200
+    relative = "/".join([part] * 12)
+    os.makedirs(os.path.join(deep, relative))
+    with open(os.path.join(deep, relative, "x.txt"), "wb") as f:
+        f.write(b"deep\r\n")
+    long_out = os.path.join(folder, "/".join([part] * 12))
+    done = subprocess.run([converter, "-q", "-t", "utf8", "-r", "-O", long_out, "."], cwd=deep, capture_output=True, timeout=60)
+    failures.check(done.returncode == 0, "an output path longer than PATH_MAX: exit %d, %r" % (done.returncode, done.stderr[:200]))
+
+    # -o naming a FIFO writes to it.
+    fifo = os.path.join(folder, "pipe")
+    os.mkfifo(fifo)
+    reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+    convert(converter, ["-t", "html", "-o", fifo, os.path.join(source, names[0])])
+    through = reader.communicate(timeout=60)[0]
+    direct = convert(converter, ["-t", "html", os.path.join(source, names[0])]).stdout
+    failures.check(through == direct and through, "-o FIFO: %d bytes, %d on standard output" % (len(through), len(direct)))
+
+    # -o naming standard output through a link (as /dev/stdout is one) when
+    # standard output is a file: written through the descriptor, appended
+    # after `>>`; the link stays. (A link of the check's own, never /dev's.)
+    link = os.path.join(folder, "stdout-link")
+    os.symlink("/proc/self/fd/1", link)
+    for name in (link, "/proc/self/fd/1"):
+        target = os.path.join(folder, "redirected.html")
+        with open(target, "wb") as f:
+            f.write(b"head\n")
+        for redirection in (">>", ">"):
+            done = shell_run([converter, "-t", "html", "-o", name, os.path.join(source, names[0])],
+                             "%s '%s'" % (redirection, target))
+            with open(target, "rb") as f:
+                written = f.read()
+            expected = (b"head\n" if redirection == ">>" else b"") + direct
+            failures.check(done.returncode == 0 and written == expected and os.path.islink(link),
+                           "-o %s %s FILE: exit %d, %d bytes of %d" % (name, redirection, done.returncode,
+                                                                     len(written), len(expected)))
+
+    # Closed standard error: warnings go nowhere, and no output takes them.
+    tall = os.path.join(source, "tall.txt")
+    with open(tall, "wb") as f:
+        f.write(b"line\r\n" * 300)
+    outputs = {}
+    for closed in ("", "2>&-"):
+        out = os.path.join(folder, "out-stderr%d" % len(closed))
+        done = shell_run([converter, "-j", "8", "--max-rows", "50", "-t", "utf8,html", "-r", "-O", out, source], closed)
+        failures.check(done.returncode == 0, "stderr %r: exit %d" % (closed, done.returncode))
+        outputs[closed] = tree(out)
+    failures.check(outputs[""] == outputs["2>&-"] and len(outputs[""]) == 2 * (len(names) + 1),
+                   "closed standard error changes the outputs")
+
+    # A file-size limit: the output over it fails alone, and leaves nothing.
+    big = os.path.join(folder, "limit")
+    os.makedirs(big)
+    for n in range(6):
+        with open(os.path.join(big, "small%d.txt" % n), "wb") as f:
+            f.write(b"small\r\n")
+    with open(os.path.join(big, "big.txt"), "wb") as f:
+        f.write(b"".join(b"@0%X@%s\r\n" % (n % 15 + 1, b"line " * 12) for n in range(3000)))
+    out = os.path.join(folder, "out-limit")
+    done = shell_run([converter, "-j", "4", "-t", "html", "-O", out, "-r", big], "ulimit -f 128;")
+    failures.check(done.returncode == 1 and done.stderr.count(b"File too large") == 1 and b"big.txt.html" in done.stderr,
+                   "ulimit -f: exit %d, %r" % (done.returncode, done.stderr[:200]))
+    written = sorted(name for name in os.listdir(out) if name != ".varnook-options")
+    failures.check(written == ["small%d.txt.html" % n for n in range(6)], "ulimit -f: %r" % written)
+
+    # Standard output: the inputs' bytes in order whatever -j, with outputs
+    # written while their neighbours are converted, and one larger than an
+    # input may hold before its turn (16 MiB) behind another large one.
+    listing = [os.path.join(source, n) for n in names[:6]]
+    for n, size in ((0, 4000000), (1, 3000000)):
+        path = os.path.join(folder, "stream%d.txt" % n)
+        with open(path, "wb") as f:
+            f.write(random_input(50 + n, size))
+        listing.insert(1 + 2 * n, path)
+    streams = {}
+    for jobs in (1, 4):
+        done = convert(converter, ["-q", "-j", str(jobs), "--max-rows", "400000", "-t", "utf8"] + listing)
+        streams[jobs] = done.stdout
+    failures.check(len(streams[1]) > 40 << 20 and streams[1] == streams[4],
+                   "standard output: -j 1 %d bytes, -j 4 %d bytes, not the same" % (len(streams[1]), len(streams[4])))
+
+
+def open_names(pid):
+    """The paths the process `pid` holds open."""
+    names = []
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                names.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return names
+
+
+def part_signals(arguments, failures, folder):
+    source = os.path.join(folder, "in")
+    make_batch(source, 200)
+    large = os.path.join(source, "part3", "zz-large.txt")
+    with open(large, "wb") as f:
+        f.write(random_input(9, 3000000))
+    command = [arguments.converter, "-j", "3", "--max-rows", "100000", "-t", "utf8,html", "-r"]
+    reference_out = os.path.join(folder, "reference")
+    convert(arguments.converter, command[1:] + ["-O", reference_out, source])
+    reference = tree(reference_out)
+    numbers = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU]
+    if hasattr(signal, "SIGPWR"):
+        numbers.append(signal.SIGPWR)
+    for number in numbers:
+        out = os.path.join(folder, "out-%d" % number)
+        # The second run replaces the first run's outputs.
+        for round in (1, 2):
+            master, slave = os.openpty()
+            process = subprocess.Popen(command + ["-O", out, source], stdout=subprocess.DEVNULL, stderr=slave, cwd=folder,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+            os.close(slave)
+            # In the middle of the large input's outputs.
+            deadline = time.time() + 60
+            while time.time() < deadline and large not in open_names(process.pid):
+                time.sleep(0.001)
+            time.sleep(0.05 * round)
+            process.send_signal(number)
+            code = process.wait(timeout=60)
+            shown = read_to_end(master)
+            os.close(master)
+            what = "%s (run %d)" % (signal.Signals(number).name, round)
+            failures.check(code == -number, "%s: ended with %d" % (what, code))
+            failures.check(b"[" in shown and shown.endswith(b"\r\x1b[K"), "%s: the progress line is left: %r" % (what, shown[-60:]))
+            left = tree(out)
+            failures.check(not temporary_names(left), "%s: temporary files left: %r" % (what, temporary_names(left)[:3]))
+            broken = [name for name, data in left.items() if reference.get(name) != data]
+            failures.check(not broken, "%s: outputs not whole: %r" % (what, broken[:3]))
+            failures.check(0 < len(left) < len(reference) or round == 2, "%s: %d outputs, not cut off" % (what, len(left)))
 
 
 def synthetic_font(path):
@@ -1157,7 +1369,7 @@ def part_collection(arguments, failures, folder):
 
 PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures,
          "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch, "gallery": part_gallery,
-         "collection": part_collection}
+         "collection": part_collection, "files": part_files, "signals": part_signals}
 
 
 def main():
