@@ -36,7 +36,9 @@ inline constexpr HandledSignal handled_signals[] = {
     {SIGHUP, SignalRole::ending},    {SIGTERM, SignalRole::ending},   {SIGQUIT, SignalRole::ending},
     {SIGUSR1, SignalRole::ending},   {SIGUSR2, SignalRole::ending},   {SIGALRM, SignalRole::ending},
     {SIGVTALRM, SignalRole::ending}, {SIGPROF, SignalRole::ending},   {SIGXCPU, SignalRole::ending},
+#ifdef SIGPWR
     {SIGPWR, SignalRole::ending},
+#endif
     {SIGTSTP, SignalRole::stop},
     {SIGCONT, SignalRole::continued}, {SIGWINCH, SignalRole::redraw},
     {SIGSEGV, SignalRole::fault},    {SIGBUS, SignalRole::fault},     {SIGFPE, SignalRole::fault},
