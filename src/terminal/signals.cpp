@@ -160,7 +160,11 @@ void install_signal_handlers() {
     sigaltstack(&alternate, nullptr);
     for (std::size_t i = 0; i < handled_count; ++i) {
         sigaction(handled_signals[i].number, nullptr, &found_dispositions[i]);
-        if (found_dispositions[i].sa_handler != SIG_IGN) install_handler(handled_signals[i]);
+        // SIGCONT continues the process whatever its disposition: its handler
+        // is what ends a stop's wait, so it is handled even when found ignored.
+        if (found_dispositions[i].sa_handler != SIG_IGN || handled_signals[i].role == SignalRole::continued) {
+            install_handler(handled_signals[i]);
+        }
     }
     installed = true;
     const sigset_t set = asynchronous_set();

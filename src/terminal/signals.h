@@ -54,7 +54,8 @@ struct TerminalHandover {
 };
 
 // Saves every handled signal's disposition, installs the marking handlers
-// (a signal found ignored stays ignored, SIGINT included), ignores SIGPIPE,
+// (a signal found ignored stays ignored, SIGINT included, but SIGCONT,
+// which continues the process whatever it is told), ignores SIGPIPE,
 // and unblocks them all. Runs once, before the terminal's modes are taken.
 void install_signal_handlers();
 
