@@ -12,6 +12,14 @@
 
 #include "process/write_all.h"
 
+// The modification time with nanoseconds: st_mtim (POSIX 2008), which macOS
+// calls st_mtimespec.
+#ifdef __APPLE__
+#define VARNOOK_ST_MTIM st_mtimespec
+#else
+#define VARNOOK_ST_MTIM st_mtim
+#endif
+
 namespace varnook {
 namespace {
 
@@ -81,8 +89,8 @@ bool OutputNames::up_to_date(const Input& input) const {
     auto newer = [&](const std::string& path) {
         struct stat output {};
         if (::stat(path.c_str(), &output) != 0) return false;
-        const auto& a = output.st_mtim;
-        const auto& b = source.st_mtim;
+        const auto& a = output.VARNOOK_ST_MTIM;
+        const auto& b = source.VARNOOK_ST_MTIM;
         return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
     };
     for (const Format* format : options_.outputs) {
