@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -42,6 +44,17 @@ std::string refusal(const char* name, const char* value, const char* wanted) {
     return std::string("varnook: ") + name + "=" + escaped_name(value) + ": " + wanted + "\n";
 }
 
+// The report of a first argument that cannot be shown; a missing name that
+// starts with - was most likely meant as an option, so the report ends with
+// a hint at --help.
+std::string unusable_first_argument_report(const std::string& name, int error) {
+    std::string report = input_failure_report(name, error);
+    if (error == ENOENT && !name.empty() && name[0] == '-') {
+        report.insert(report.size() - 1, " (varnook takes no options; try 'varnook --help')");
+    }
+    return report;
+}
+
 // What is settled before the terminal is touched: a mistake in the first
 // argument or in one of the display's variables is reported on standard
 // error (exit 1), `--help` and `--version` answered on standard output (exit
@@ -51,7 +64,7 @@ std::optional<int> settle_before_screen(const std::string& name, DisplaySettings
     switch (first.kind) {
         case FirstArgument::usage: say(stdout, usage_text()); return 0;
         case FirstArgument::version: say(stdout, version_text()); return 0;
-        case FirstArgument::unusable: say(stderr, input_failure_report(name, first.error)); return 1;
+        case FirstArgument::unusable: say(stderr, unusable_first_argument_report(name, first.error)); return 1;
         case FirstArgument::show: break;
     }
     if (const char* value = own_variable(screen_size_variable)) {

@@ -225,6 +225,9 @@ const struct option long_options[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The short options, as getopt takes them.
+const char short_options[] = "t:o:O:r0j:uqhV";
+
 bool whole_number(const char* text, long least, long most, long& value) {
     char* end = nullptr;
     errno = 0;
@@ -483,7 +486,7 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
     std::optional<std::string> to;
     opterr = 0;
     optind = 0;  // a fresh scan, also when called again
-    for (int option; (option = getopt_long(argc, argv, "t:o:O:r0j:uqhV", long_options, nullptr)) != -1;) {
+    for (int option; (option = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1;) {
         if (option == '?' || option == ':') {
             error = refused_option(argc, argv);
             return std::nullopt;
@@ -512,6 +515,22 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
     if (options.thumbnail > 0) options.outputs.push_back(&format_chosen_by(ChosenBy::thumbnail_option));
     if (options.index) options.batch_outputs.push_back(&format_chosen_by(ChosenBy::index_option));
     return options;
+}
+
+std::vector<OptionSpelling> convert_option_spellings() {
+    std::vector<OptionSpelling> spellings;
+    for (const struct option& known : long_options) {
+        if (known.name == nullptr) break;
+        const char letter = known.val < 256 ? static_cast<char>(known.val) : '\0';
+        spellings.push_back({known.name, letter, known.has_arg});
+    }
+    for (const char* letter = short_options; *letter != '\0'; ++letter) {
+        if (*letter == ':') continue;
+        const bool named = std::any_of(spellings.begin(), spellings.end(),
+                                       [letter](const OptionSpelling& spelling) { return spelling.letter == *letter; });
+        if (!named) spellings.push_back({"", *letter, letter[1] == ':' ? required_argument : no_argument});
+    }
+    return spellings;
 }
 
 }  // namespace varnook

@@ -85,6 +85,18 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
 // kept from the run before (the inputs, -j, -q and -u itself left out).
 std::string output_options(const ConvertOptions& options);
 
+// One option as the command line spells it: its long name (empty for a
+// letter alone), its letter ('\0' for a long name alone), and whether it
+// takes a value (getopt's no_argument, required_argument or
+// optional_argument). The shell completions are made from these.
+struct OptionSpelling {
+    std::string name;
+    char letter;
+    int argument;
+};
+// Every option parse_convert_options takes.
+std::vector<OptionSpelling> convert_option_spellings();
+
 extern const char convert_usage[];
 // The text of --help.
 std::string convert_help();

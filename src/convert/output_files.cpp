@@ -23,6 +23,14 @@
 #include "process/escaped_name.h"
 #include "process/write_all.h"
 
+// The modification time with nanoseconds: st_mtim (POSIX 2008), which macOS
+// calls st_mtimespec.
+#ifdef __APPLE__
+#define VARNOOK_ST_MTIM st_mtimespec
+#else
+#define VARNOOK_ST_MTIM st_mtim
+#endif
+
 namespace varnook {
 namespace {
 
@@ -128,8 +136,8 @@ void let_go_temporary(int writer, bool remove) {
 }
 
 bool newer(const struct stat& output, const struct stat& source) {
-    const auto& a = output.st_mtim;
-    const auto& b = source.st_mtim;
+    const auto& a = output.VARNOOK_ST_MTIM;
+    const auto& b = source.VARNOOK_ST_MTIM;
     return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
 }
 
