@@ -302,8 +302,19 @@ bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexE
     for (const Format* format : options.batch_outputs) {
         std::string bytes;
         OutputSink sink(bytes);
-        format->write_batch(entries, options.index_title.value_or(collection_name(options)), sink);
-        const std::string path = names.batch_path(*format);
+        format->write_batch(entries, options.index_title.value_or(options.directory ? collection_name(options) : ""),
+                            sink);
+        // A report goes where -o says, else to standard output, without -O.
+        if (!options.directory && !names.writes_files()) {
+            int failure = 0;
+            if (!write_all(STDOUT_FILENO, bytes, &failure)) {
+                if (failure != EPIPE)
+                    write_stderr(program_message(std::string("standard output: ") + std::strerror(failure)));
+                written = false;
+            }
+            continue;
+        }
+        const std::string path = options.directory ? names.batch_path(*format) : *options.output;
         std::string error;
         if (!write_output_file(0, path, bytes, error)) {
             if (!ending_by_signal()) write_stderr(program_message(escaped_name(path) + ": " + error));
