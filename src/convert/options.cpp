@@ -124,8 +124,8 @@ std::string convert_help() {
         "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
         "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
         "                       pace included, a frame every MS ms (default " + std::to_string(default_frame_ms) + ")\n"
-        "      --bps N          report: the time at N bits a second too (default " +
-        std::to_string(default_bps) + "; repeatable)\n"
+        "      --bps N          report: the time at N bits a second too (repeatable;\n"
+        "                       default " + std::to_string(default_bps) + ")\n"
         "      --check RULES    exit 1 when an input breaks one of RULES, comma-separated:\n"
         "                       " + wrapped_rule_names() + "\n"
         "\n"
