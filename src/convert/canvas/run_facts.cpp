@@ -1,6 +1,9 @@
 #include "convert/canvas/run_facts.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "viewer/model_run.h"
 
@@ -19,6 +22,11 @@ FactsWatch::FactsWatch(ByteSource& source, Pause& pause, ScreenHistory* history,
     facts_ = RunFacts{};
 }
 
+void FactsWatch::watch(const ModelRun& run) {
+    run_ = &run;
+    input_ = &run.frame.input;
+}
+
 long FactsWatch::read(int handle, std::uint8_t* buffer, std::size_t size, int& error) {
     const long count = source_.read(handle, buffer, size, error);
     if (count > 0) given_ += static_cast<std::uint64_t>(count);
@@ -26,21 +34,38 @@ long FactsWatch::read(int handle, std::uint8_t* buffer, std::size_t size, int& e
 }
 
 std::uint64_t FactsWatch::offset() const {
-    const InputStream& input = run_->frame.input;
+    const InputStream& input = *input_;
     return given_ - static_cast<std::uint64_t>(input.filled - input.position);
 }
 
 void FactsWatch::pause_ms(unsigned milliseconds) {
     pause_offset_ = offset();
-    pause_.pause_ms(milliseconds);
+    paused_ms_ += milliseconds;
 }
 
 void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
+    // Four cells a word: the attribute is each cell's second byte.
+    constexpr std::uint64_t attribute_bytes = 0xFF00FF00FF00FF00ull;
+    constexpr std::uint64_t blink_bits = 0x8000800080008000ull;
+    static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, attribute) == 1);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(cells);
     long bit7 = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned value = cells[i].attribute.value;
+    std::uint64_t same = ~std::uint64_t{0};  // four cells of the attribute last noted
+    std::size_t i = 0;
+    auto note = [&](unsigned value) {
         facts_.attributes[value >> 6] |= std::uint64_t{1} << (value & 63);
-        bit7 += (value & 0x80) != 0 ? 1 : 0;
+        same = (value * 0x0100010001000100ull) & attribute_bytes;
+    };
+    for (; i + 4 <= count; i += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + 2 * i, sizeof word);
+        bit7 += std::popcount(word & blink_bits);
+        if ((word & attribute_bytes) == same) continue;
+        for (std::size_t k = 0; k < 4; ++k) note(cells[i + k].attribute.value);
+    }
+    for (; i < count; ++i) {
+        bit7 += cells[i].attribute.value >> 7;
+        note(cells[i].attribute.value);
     }
     facts_.bit7_cells += bit7;
 }
@@ -63,7 +88,8 @@ void FactsWatch::screen_cleared(const ScreenGrid& screen) {
 
 // Every write reaches the screen through a show, so the bytes shown are
 // followed here from where the last show left the cursor, by the console's
-// moves: a shown byte in the last column wraps at once.
+// moves: a shown byte in the last column wraps at once. Counted in locals, as
+// the cells are.
 void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     if (!written.empty() && written[0] == '@') {
         // The copy loop hands every '@' to the interpreter, which writes one
@@ -72,33 +98,53 @@ void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> writ
     }
     const int last_column = columns_ - 1;
     const int last_row = rows_ - 1;
+    // The usual show: one byte that is shown, not in the last column.
+    if (written.size() == 1 && written[0] >= 32 && written[0] != 127 && column_ < last_column) {
+        after_cr_ = false;
+        ++column_;
+        return;
+    }
     int column = column_, row = row_;
+    bool after_cr = after_cr_, bottom_right = false;
+    long lone = 0, wraps = 0, raw = 0;
+    std::uint64_t raw_set = 0;
     for (const std::uint8_t byte : written) {
-        if (byte == 10 && !after_cr_) ++facts_.lone_line_feeds;
-        after_cr_ = byte == 13;
-        if (console_acts(byte)) {
-            if (byte == 13) column = 0;
-            else if (byte == 8 && column > 0) --column;
-            else if (byte == 10 && row < last_row) ++row;
-            continue;
-        }
         if (byte < 32 || byte == 127) {
-            ++facts_.raw_controls;
-            facts_.raw_control_set |= std::uint64_t{1} << (byte == 127 ? 32 : byte);
+            if (byte == 10 && !after_cr) ++lone;
+            after_cr = byte == 13;
+            if (console_acts(byte)) {
+                if (byte == 13) column = 0;
+                else if (byte == 8 && column > 0) --column;
+                else if (byte == 10 && row < last_row) ++row;
+                continue;
+            }
+            ++raw;
+            raw_set |= std::uint64_t{1} << (byte == 127 ? 32 : byte);
         }
+        after_cr = false;
         if (column < last_column) {
             ++column;
             continue;
         }
-        if (row == last_row) facts_.bottom_right = true;
-        ++facts_.wraps;
+        bottom_right = bottom_right || row == last_row;
+        ++wraps;
         column = 0;
         row = std::min(row + 1, last_row);
     }
+    after_cr_ = after_cr;
+    if (lone != 0 || wraps != 0 || raw != 0) {
+        facts_.lone_line_feeds += lone;
+        facts_.wraps += wraps;
+        facts_.raw_controls += raw;
+        facts_.raw_control_set |= raw_set;
+        facts_.bottom_right = facts_.bottom_right || bottom_right;
+    }
     column_ = grid.cursor.column;
     row_ = grid.cursor.row;
-    facts_.max_row = std::max(facts_.max_row, row_);
-    if (facts_.pages == 1) facts_.first_page_max_row = std::max(facts_.first_page_max_row, row_);
+    if (row_ > facts_.max_row) {
+        facts_.max_row = row_;
+        if (facts_.pages == 1) facts_.first_page_max_row = row_;
+    }
 }
 
 void FactsWatch::finish() {
@@ -106,6 +152,12 @@ void FactsWatch::finish() {
     for (int row = 0; row < screen.rows(); ++row)
         note_cells(screen.row_cells(row), static_cast<std::size_t>(screen.columns()));
     facts_.bytes_read = offset();
+    // The run's own pause, told the whole time at once.
+    for (std::uint64_t left = paused_ms_; left > 0;) {
+        const unsigned part = static_cast<unsigned>(std::min<std::uint64_t>(left, 1u << 30));
+        pause_.pause_ms(part);
+        left -= part;
+    }
 }
 
 }  // namespace varnook

@@ -19,11 +19,12 @@ class ModelRun;
 class FactsWatch final : public ByteSource, public Pause, public ScreenHistory, public Display {
 public:
     // `pause` and `history` (or null) are the run's own; `columns` x `rows`
-    // the display's size.
+    // the display's size. The pause is told of the run's time at its end
+    // (a pause that counts model time, not one that waits).
     FactsWatch(ByteSource& source, Pause& pause, ScreenHistory* history, int columns, int rows, RunFacts& facts);
 
     // The run it watches, before it runs.
-    void watch(const ModelRun& run) { run_ = &run; }
+    void watch(const ModelRun& run);
     // After the run: the facts of the screen it leaves and of its input.
     void finish();
 
@@ -52,8 +53,10 @@ private:
     const int rows_;
     RunFacts& facts_;
     const ModelRun* run_ = nullptr;
+    const InputStream* input_ = nullptr;  // the run's
     std::uint64_t given_ = 0;        // bytes the source gave the stream
     std::uint64_t pause_offset_ = 0; // the offset of the byte read after the last pause
+    std::uint64_t paused_ms_ = 0;    // the pauses so far, passed on to the run's at the end
     bool started_ = false;           // the clear every run starts with has been seen
     bool after_cr_ = false;
     int column_ = 0;                 // the cursor as the last show left it
