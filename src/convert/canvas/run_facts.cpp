@@ -1,7 +1,6 @@
 #include "convert/canvas/run_facts.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstring>
 
@@ -59,7 +58,8 @@ void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
     for (; i + 4 <= count; i += 4) {
         std::uint64_t word;
         std::memcpy(&word, bytes + 2 * i, sizeof word);
-        bit7 += std::popcount(word & blink_bits);
+        // The four blink bits moved to the bottom of each 16-bit lane and summed.
+        bit7 += static_cast<long>((((word & blink_bits) >> 15) * 0x0001000100010001ull) >> 48);
         if ((word & attribute_bytes) == same) continue;
         for (std::size_t k = 0; k < 4; ++k) note(cells[i + k].attribute.value);
     }
@@ -91,6 +91,13 @@ void FactsWatch::screen_cleared(const ScreenGrid& screen) {
 // moves: a shown byte in the last column wraps at once. Counted in locals, as
 // the cells are.
 void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
+    // The usual show: one byte that is shown, not in the last column (an
+    // echo is one write of four bytes or more).
+    if (written.size() == 1 && written[0] >= 32 && written[0] != 127 && column_ < columns_ - 1) {
+        after_cr_ = false;
+        ++column_;
+        return;
+    }
     if (!written.empty() && written[0] == '@') {
         // The copy loop hands every '@' to the interpreter, which writes one
         // back only when it shows what is no code.
@@ -98,12 +105,6 @@ void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> writ
     }
     const int last_column = columns_ - 1;
     const int last_row = rows_ - 1;
-    // The usual show: one byte that is shown, not in the last column.
-    if (written.size() == 1 && written[0] >= 32 && written[0] != 127 && column_ < last_column) {
-        after_cr_ = false;
-        ++column_;
-        return;
-    }
     int column = column_, row = row_;
     bool after_cr = after_cr_, bottom_right = false;
     long lone = 0, wraps = 0, raw = 0;

@@ -16,7 +16,7 @@ namespace varnook {
 
 class ModelRun;
 
-class FactsWatch final : public ByteSource, public Pause, public ScreenHistory, public Display {
+class FactsWatch final : public Display, public Pause, public ScreenHistory, public ByteSource {
 public:
     // `pause` and `history` (or null) are the run's own; `columns` x `rows`
     // the display's size. The pause is told of the run's time at its end
