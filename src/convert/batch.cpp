@@ -340,7 +340,9 @@ int run_converter(int argc, char** argv) {
     std::string usage;
     if (!list_inputs(options, inputs, usage)) return 1;
     if (!usage.empty()) return usage_error(usage);
-    if (options.output && inputs.size() > 1) return usage_error("-o writes one input; use -O DIR for several");
+    // A report alone is one output for the whole batch.
+    if (options.output && inputs.size() > 1 && !options.outputs.empty())
+        return usage_error("-o writes one input; use -O DIR for several");
     if (inputs.size() > 1 && (options.title || options.author || options.group)) {
         return usage_error(std::string(options.title ? "--title" : options.author ? "--author" : "--group") +
                            " would give every input the same field; with several inputs, --index-title titles "

@@ -1132,6 +1132,11 @@ def part_report(arguments, failures, folder):
                    os.path.exists(os.path.join(out, "report.jsonl")) and
                    os.path.exists(os.path.join(out, "tidy.txt.html")), "-O: report.tsv, report.jsonl beside the pages")
 
+    one_file = os.path.join(folder, "all.jsonl")
+    convert(converter, ["-o", one_file] + names)  # the extension chooses; one report for every input
+    with open(one_file, encoding="utf-8") as f:
+        failures.check([json.loads(line)["name"] for line in f] == [r["name"] for r in records], "-o FILE.jsonl")
+
     done = convert(converter, ["-q", "-t", "report", "--check", "fits24,crlf,no-stray-codes,no-blink"] + names,
                    expect=1)
     errors = done.stderr.decode("utf-8").splitlines()
