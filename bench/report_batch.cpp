@@ -1,18 +1,21 @@
 // The report of a collection against the cheapest output of the same files:
 // `-t report` on 1,000 typical files (menus and bulletins of 2-20 KB, made
 // here, with stray codes, line feeds alone and tall pages among them) against
-// `-t utf8 --canvas screen` on the same files, both to standard output, one
-// process each on one core, the runs taking turns; the ratio of the medians.
+// `-t utf8 --canvas screen` on the same files (each with its warnings, the
+// looks-like check among them), both to standard output, one
+// process each on one core, the runs taking turns; the ratio of the medians
+// of the processes' CPU time (user and system), which a loaded machine
+// disturbs far less than the wall clock.
 //
 //   varnook_bench_report [--files N] [--runs K]
 #include <fcntl.h>
 #include <sched.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -64,13 +67,13 @@ std::string typical_file(Random& random, std::size_t size) {
     return out;
 }
 
-double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-int run(const std::vector<std::string>& command) {
+// Runs the command; its exit status, and its CPU time in `seconds`.
+int run(const std::vector<std::string>& command, double& seconds) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // the warnings of both
     std::vector<char*> argv;
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
@@ -79,7 +82,10 @@ int run(const std::vector<std::string>& command) {
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0) return 127;
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    auto as_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    seconds = as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 
@@ -127,29 +133,29 @@ int main(int argc, char** argv) {
 
     const std::string converter = VARNOOK_CONVERT_BINARY;
     const std::vector<std::vector<std::string>> commands = {
-        {converter, "-q", "-j", "1", "-t", "utf8", "--canvas", "screen", "-r", folder},
-        {converter, "-q", "-j", "1", "-t", "report", "-r", folder},
-        {converter, "-q", "-j", "1", "-t", "report-json", "-r", folder},
+        {converter, "-j", "1", "-t", "utf8", "--canvas", "screen", "-r", folder},
+        {converter, "-j", "1", "-t", "report", "-r", folder},
+        {converter, "-j", "1", "-t", "report-json", "-r", folder},
     };
     std::vector<std::vector<double>> seconds(commands.size());
     for (int r = 0; r < runs; ++r) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
-            const double start = now();
-            const int status = run(commands[c]);
-            if (status != 0) std::printf("  %s exited with %d\n", commands[c][5].c_str(), status);
-            seconds[c].push_back(now() - start);
+            double cpu = 0;
+            const int status = run(commands[c], cpu);
+            if (status != 0) std::printf("  %s exited with %d\n", commands[c][4].c_str(), status);
+            seconds[c].push_back(cpu);
         }
     }
     std::filesystem::remove_all(folder);
 
     const double reference = median(seconds[0]);
-    std::printf("-t utf8 --canvas screen: %.3f ms a file\n", reference * 1000 / files);
+    std::printf("-t utf8 --canvas screen: %.3f ms of CPU a file\n", reference * 1000 / files);
     bool met = true;
     for (std::size_t c = 1; c < commands.size(); ++c) {
         const double ratio = median(seconds[c]) / reference;
         met = met && ratio <= target_ratio;
-        std::printf("-t %-11s: %.3f ms a file, %.3f of utf8 --canvas screen   target <= %.1f  %s\n",
-                    commands[c][5].c_str(), median(seconds[c]) * 1000 / files, ratio, target_ratio,
+        std::printf("-t %-11s: %.3f ms of CPU a file, %.3f of utf8 --canvas screen   target <= %.1f  %s\n",
+                    commands[c][4].c_str(), median(seconds[c]) * 1000 / files, ratio, target_ratio,
                     ratio <= target_ratio ? "met" : "MISSED");
     }
     return met ? 0 : 1;

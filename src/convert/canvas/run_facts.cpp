@@ -93,10 +93,24 @@ void FactsWatch::screen_cleared(const ScreenGrid& screen) {
 void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     // The usual show: one byte that is shown, not in the last column (an
     // echo is one write of four bytes or more).
-    if (written.size() == 1 && written[0] >= 32 && written[0] != 127 && column_ < columns_ - 1) {
-        after_cr_ = false;
-        ++column_;
-        return;
+    if (written.size() == 1) {
+        const std::uint8_t byte = written[0];
+        if (byte >= 32 && byte != 127 && column_ < columns_ - 1) {
+            after_cr_ = false;
+            ++column_;
+            return;
+        }
+        if (byte == 13) {
+            after_cr_ = true;
+            column_ = 0;
+            return;
+        }
+        if (byte == 10) {
+            if (!after_cr_) ++facts_.lone_line_feeds;
+            after_cr_ = false;
+            note_row(grid.cursor.row);
+            return;
+        }
     }
     if (!written.empty() && written[0] == '@') {
         // The copy loop hands every '@' to the interpreter, which writes one
@@ -141,10 +155,14 @@ void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> writ
         facts_.bottom_right = facts_.bottom_right || bottom_right;
     }
     column_ = grid.cursor.column;
-    row_ = grid.cursor.row;
-    if (row_ > facts_.max_row) {
-        facts_.max_row = row_;
-        if (facts_.pages == 1) facts_.first_page_max_row = row_;
+    note_row(grid.cursor.row);
+}
+
+void FactsWatch::note_row(int row) {
+    row_ = row;
+    if (row > facts_.max_row) {
+        facts_.max_row = row;
+        if (facts_.pages == 1) facts_.first_page_max_row = row;
     }
 }
 

@@ -45,6 +45,8 @@ private:
     // offset of the next byte the viewer reads.
     std::uint64_t offset() const;
     void note_cells(const ScreenCell* cells, std::size_t count);
+    // The cursor's row after a show.
+    void note_row(int row);
 
     ByteSource& source_;
     Pause& pause_;
