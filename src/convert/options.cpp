@@ -452,6 +452,9 @@ bool check_combinations(ConvertOptions& options, std::string& error) {
                                           [](const Format* format) { return format->write_replay != nullptr; }))
         return refuse("--replay is a kind of apng output; add -t apng");
     if (options.output && options.formats.size() > 1) return refuse("-o writes one format; use -O DIR for several");
+    if (!options.directory && options.formats.size() > 1 &&
+        std::any_of(options.formats.begin(), options.formats.end(), [](const Format* f) { return f->per_batch(); }))
+        return refuse("a report goes to standard output alone; use -O DIR for it and other formats");
     if (options.split_pages && !options.directory)
         return refuse(options.output ? "--split-pages cannot be used with -o; use -O DIR" : "--split-pages needs -O DIR");
     if (options.split_pages && options.canvas && *options.canvas != CanvasKind::all)

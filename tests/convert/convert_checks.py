@@ -1152,6 +1152,8 @@ def part_report(arguments, failures, folder):
                    expect=1)
     failures.check(b"missing: No such file" in done.stderr and done.stdout.count(b"\n") == 2,
                    "an input that cannot be read keeps its message: %r" % done.stderr)
+    done = convert(converter, ["-t", "report,utf8", names[0]], expect=2)
+    failures.check(b"standard output alone" in done.stderr, "a report and another format to standard output")
     done = convert(converter, ["-t", "report", "--check", "fits23", names[0]], expect=2)
     failures.check(b"unknown check: 'fits23'" in done.stderr, "unknown rule: %r" % done.stderr)
 
