@@ -113,14 +113,33 @@ TEST(ReportFacts, EachAgainstWhatTheViewerDoes) {
         EXPECT_EQ(record.fits_one_row_fewer(), run_viewer(c.text, 24, TitleLine::left_out).scrolls == 0);
         EXPECT_EQ(record.fits_under_title(), titled.scrolls == 0);
 
-        // The terminal scrolls for a glyph in its bottom-right cell; these
-        // cases scroll it for nothing else.
-        if (facts.scrolls <= 1 && c.text.find("\r\n" + full) != std::string::npos) {
-            const ViewerRun plain = run_viewer(c.text, 25, TitleLine::left_out);
-            testing::BbsTerminal terminal(80, 25);
-            terminal.feed({reinterpret_cast<const char*>(plain.written.data()), plain.written.size()});
-            EXPECT_EQ(facts.bottom_right, terminal.scrolls() > 0);
-        }
+    }
+}
+
+// The terminal scrolls for a glyph in its bottom-right cell; no line feed
+// of these files reaches its bottom row, so it scrolls for nothing else.
+TEST(ReportFacts, TheBottomRightCellAgainstATerminalThatWrapsAtOnce) {
+    const std::string full(80, '#');
+    const std::vector<std::string> cases = {
+        lines(24) + full,
+        lines(24) + full.substr(1),
+        lines(24) + full + "\r",
+        lines(24) + full.substr(4) + "@xy@",          // an echo that ends in the cell
+        lines(24) + full.substr(3) + "@xy@",          // one that stops short
+        lines(24) + full.substr(1) + "@1F@" + "#",     // a code before the last glyph
+        lines(24) + full.substr(1) + "\x08\x08##",     // back, and on to the edge again
+        full + lines(23),
+        lines(30) + "@0LS@" + lines(24) + full,       // on a later page
+        "@0LS@" + lines(24) + full.substr(1),
+    };
+    for (const std::string& text : cases) {
+        const ViewerRun plain = run_viewer(text, 25, TitleLine::left_out);
+        testing::BbsTerminal terminal(80, 25);
+        terminal.feed({reinterpret_cast<const char*>(plain.written.data()), plain.written.size()});
+        const bool scrolled_at_the_end = text.find("@0LS@") == std::string::npos
+                                             ? terminal.scrolls() > 0
+                                             : terminal.scrolls() > 6;  // the first page's 6 rows
+        EXPECT_EQ(facts_of(text).bottom_right, scrolled_at_the_end) << ::testing::PrintToString(text.substr(text.size() - 10));
     }
 }
 
