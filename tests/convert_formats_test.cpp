@@ -79,6 +79,18 @@ TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
     }
 }
 
+TEST(Formats, Utf8LeavesOutBlanksInTheStartUpColoursAtTheEndOfARow) {
+    const Canvas canvas = canvas_of(3, {{cell('a'), cell(' '), cell(' ')},
+                                        {cell(' '), cell(' '), cell(' ')},
+                                        {cell(' ', 0x17), cell(' '), cell(0, 0x07)},  // a blue blank, a NUL
+                                        {cell(' '), cell('b', 0x87), cell(' ', 0x87)}});
+    EXPECT_EQ(written(write_utf8, canvas, {.colours = ColourDepth::named16}),
+              "\x1b[0;37;40ma\x1b[0m\n"
+              "\n"
+              "\x1b[0;37;44m \x1b[0m\n"
+              "\x1b[0;37;40m \x1b[5mb \x1b[0m\n");
+}
+
 TEST(Formats, AnsWritesEveryCellAsItsCodePage437Byte) {
     // Every byte value in one row: the bytes a reader acts on or stops at
     // (0, 7-15, 26, 27, 127, 255) as their substitute, the rest as themselves.
@@ -131,8 +143,30 @@ TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
     EXPECT_NE(ice.find(".bc{background-color:#ff5555}"), std::string::npos);
 
     const std::string fragment = written(write_html, canvas, {.fragment = true});
-    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\">"));
+    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\" role=\"img\""));
     EXPECT_EQ(fragment.find("<style"), std::string::npos);
+}
+
+TEST(Formats, HtmlArtIsOneNamedImageWithItsTextBelowInThePagesLanguage) {
+    const Canvas canvas = canvas_of(3, {{cell('<'), cell(' '), cell(' ', 0x17)},
+                                        {cell(' '), cell(' '), cell(' ')},
+                                        {cell(' '), cell('\x01'), cell('&')}});
+    const std::string page = written(write_html, canvas, {.alt = "\"a\" <b>\x1b", .lang = "de-CH"});
+    EXPECT_NE(page.find("<html lang=\"de-CH\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=29\">"), std::string::npos);  // 3 x 9.633 px
+    EXPECT_NE(page.find("<pre class=\"vn\" role=\"img\" aria-label=\"&quot;a&quot; &lt;b&gt;\\x1b\"><span"),
+              std::string::npos);
+    // Trailing blanks of any colour left out, blank rows kept.
+    EXPECT_NE(page.find("<summary>Text</summary><div class=\"vn-text\">&lt;\n\n ☺&amp;</div></details>"),
+              std::string::npos);
+    EXPECT_NE(written(write_html, canvas, {.fragment = true}).find("</pre>\n<details"), std::string::npos);
+
+    std::string sheet;
+    OutputSink sink(sheet);
+    write_html_style(Look{}, sink);
+    EXPECT_NE(sheet.find(".bf{background-color:#ffffff}"), std::string::npos);  // for iCE pages too
+    EXPECT_NE(sheet.find("pre.vn{"), std::string::npos);
+    EXPECT_EQ(sheet.find("<"), std::string::npos);
 }
 
 TEST(Formats, HtmlTransparentLeavesColourZeroBackgroundsToThePage) {
@@ -194,6 +228,14 @@ std::vector<std::pair<int, int>> frame_delays(const std::string& png) {
     return delays;
 }
 
+// The plays an animated PNG's acTL asks for.
+std::uint32_t plays_of(const std::string& png) {
+    const std::size_t at = png.find("acTL") + 8;
+    std::uint32_t plays = 0;
+    for (int i = 0; i < 4; ++i) plays = plays << 8 | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
+    return plays;
+}
+
 TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
     Look look;
     look.font = &blank_font();
@@ -201,8 +243,15 @@ TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
     EXPECT_NE(written(write_html, canvas, look).find(".k{animation:vn-blink 0.92s step-end 5}"), std::string::npos);
     EXPECT_NE(written(write_svg, canvas, look).find(".blink { animation: blink 0.92s step-end 5 }"),
               std::string::npos);
-    const std::vector<std::pair<int, int>> phases{{460, 1000}, {460, 1000}};
-    EXPECT_EQ(frame_delays(written(write_apng, canvas, look)), phases);
+    // Five plays of a cycle whose shown phase is split around the hidden
+    // one, so that the picture rests shown; forever, the phases as they are.
+    const std::string apng = written(write_apng, canvas, look);
+    EXPECT_EQ(frame_delays(apng), (std::vector<std::pair<int, int>>{{230, 1000}, {460, 1000}, {230, 1000}}));
+    EXPECT_EQ(plays_of(apng), 5u);
+    look.loops = 0;
+    const std::string forever = written(write_apng, canvas, look);
+    EXPECT_EQ(frame_delays(forever), (std::vector<std::pair<int, int>>{{460, 1000}, {460, 1000}}));
+    EXPECT_EQ(plays_of(forever), 0u);
 
     std::ifstream manual(VARNOOK_CONVERT_MANUAL);
     std::stringstream text;
@@ -247,6 +296,15 @@ TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
         {{"--aspect", "tall"}, "--aspect"},
         {{"--scale", "9"}, "--scale"},
         {{"--bg", "white"}, "--bg"},
+        {{"--lang", "en-GB"}, nullptr},
+        {{"--lang", "zh-Hant-TW"}, nullptr},
+        {{"--lang", "en\" onload=\"x"}, "--lang"},
+        {{"--lang", ""}, "--lang"},
+        {{"--lang", "en--GB"}, "--lang"},
+        {{"--lang", "1en"}, "--lang"},
+        {{"--lang", "abcdefghi"}, "--lang"},
+        {{"--loops", "-1"}, "--loops"},
+        {{"--loops", "0", "-t", "apng"}, nullptr},
         {{"-O", "d", "--index", "--thumbnail", "32", "-t", "html,apng", "--replay=20", "--font-width", "9",
           "--aspect", "dos", "--scale", "2", "--transparent"}, nullptr},
         {{"-u"}, "-u needs"},

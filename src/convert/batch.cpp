@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "convert/canvas/source.h"
+#include "convert/formats/html.h"
 #include "convert/formats/output_sink.h"
 #include "convert/inputs.h"
 #include "convert/job.h"
@@ -28,6 +28,7 @@
 #include "convert/output_files.h"
 #include "convert/picture/font.h"
 #include "convert/picture/raster.h"
+#include "convert/standard_output.h"
 #include "process/escaped_name.h"
 #include "process/write_all.h"
 
@@ -173,8 +174,9 @@ int widest_picture(const ConvertOptions& options, const std::vector<Input>& inpu
 // in the inputs' order.
 class Batch {
 public:
-    Batch(const ConvertOptions& options, const std::vector<Input>& inputs, const BitmapFont* font)
-        : options_(options), inputs_(inputs), font_(font), outcomes_(inputs.size()) {}
+    Batch(const ConvertOptions& options, const std::vector<Input>& inputs, const BitmapFont* font,
+          const OutputTree& files)
+        : options_(options), inputs_(inputs), font_(font), files_(files), outcomes_(inputs.size()) {}
 
     // Converts every input; false when one failed.
     bool run(std::vector<IndexEntry>& entries) {
@@ -183,7 +185,7 @@ public:
         bool failed = false;
         for (std::size_t index = 0; index < inputs_.size(); ++index) {
             Outcome outcome = take(index);
-            if (progress) write_stderr("\r\x1b[K");
+            clear_progress();
             if (!outcome.messages.empty()) write_stderr(outcome.messages);
             failed = failed || outcome.failed;
             if (outcome.entry) entries.push_back(std::move(*outcome.entry));
@@ -192,10 +194,11 @@ public:
                 failed = true;
                 break;
             }
-            if (progress) write_stderr(progress_line(progress_text(index)));
+            if (progress) show_progress(progress_line(progress_text(index)));
         }
-        if (progress) write_stderr("\r\x1b[K");
+        clear_progress();
         stop_.store(true);
+        standard_output_.stop();
         for (auto& worker : workers_) worker.join();
         return !failed;
     }
@@ -212,16 +215,14 @@ private:
         return text;
     }
 
-    // The workers never take SIGINT or SIGTERM: the handler runs here.
+    // The workers never take the ending signals: the handler runs here.
     void start_workers() {
         const unsigned online = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t jobs =
             std::min<std::size_t>(options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs) : online,
                                   std::max<std::size_t>(inputs_.size(), 1));
-        sigset_t ending, previous;
-        sigemptyset(&ending);
-        sigaddset(&ending, SIGINT);
-        sigaddset(&ending, SIGTERM);
+        const sigset_t ending = ending_signals();
+        sigset_t previous;
         pthread_sigmask(SIG_BLOCK, &ending, &previous);
         for (std::size_t i = 0; i < jobs; ++i) workers_.emplace_back([this, i] { work(static_cast<int>(i)); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -234,7 +235,8 @@ private:
             const std::size_t index = next_.fetch_add(1);
             if (index >= inputs_.size()) return;
             Outcome outcome;
-            convert_input(options_, font_, writer, inputs_[index], outcome, buffers);
+            convert_input(options_, font_, writer, inputs_[index], outcome, buffers,
+                          OutputPlaces{files_, standard_output_, index});
             std::lock_guard<std::mutex> guard(lock_);
             outcome.ready = true;
             outcomes_[index] = std::move(outcome);
@@ -248,20 +250,26 @@ private:
         return std::move(outcomes_[index]);
     }
 
-    // Writes an input's bytes for standard output; false, and the workers
-    // stopped, when it cannot be written.
+    // Writes what an input kept for standard output (what it did not write
+    // at its turn) and gives the next input its turn; false, and the workers
+    // stopped, when standard output cannot be written.
     bool pass_standard_output(const std::string& bytes) {
-        if (bytes.empty()) return true;
-        int failure = 0;
-        if (write_all(STDOUT_FILENO, bytes, &failure)) return true;
+        if (standard_output_.write(bytes)) {
+            standard_output_.next_turn();
+            return true;
+        }
+        const int failure = standard_output_.failure();
         if (failure != EPIPE) write_stderr(program_message(std::string("standard output: ") + std::strerror(failure)));
         stop_.store(true);
+        standard_output_.stop();
         return false;
     }
 
     const ConvertOptions& options_;
     const std::vector<Input>& inputs_;
     const BitmapFont* font_;
+    const OutputTree& files_;
+    OrderedOutput standard_output_{STDOUT_FILENO};
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::vector<Outcome> outcomes_;
@@ -294,18 +302,26 @@ std::string collection_name(const ConvertOptions& options) {
     return folder_name(folders.size() == 1 ? folders.front() : *options.directory);
 }
 
+// Writes `bytes` to `path`, one of `tree`'s outputs, whole or not at all.
+bool write_whole_file(const OutputTree& tree, const std::string& path, std::string_view bytes, std::string& error) {
+    std::string buffer(bytes);
+    FileSink sink(buffer, tree, 0);
+    return sink.open(path, error) && sink.commit(error);
+}
+
 // The outputs of the whole batch (the index), from the entries of its
 // inputs; false when one could not be written.
-bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexEntry>& entries) {
+bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
+                         const std::vector<IndexEntry>& entries) {
     const OutputNames names(options);
     bool written = true;
     for (const Format* format : options.batch_outputs) {
         std::string bytes;
-        OutputSink sink(bytes);
-        format->write_batch(entries, options.index_title.value_or(options.directory ? collection_name(options) : ""),
-                            sink);
+        const std::string title = options.index_title.value_or(options.directory ? collection_name(options) : "");
         // A report goes where -o says, else to standard output, without -O.
         if (!options.directory && !names.writes_files()) {
+            OutputSink sink(bytes);
+            format->write_batch(entries, title, sink);
             int failure = 0;
             if (!write_all(STDOUT_FILENO, bytes, &failure)) {
                 if (failure != EPIPE)
@@ -314,10 +330,28 @@ bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexE
             }
             continue;
         }
+        FileSink sink(bytes, files, 0);
         const std::string path = options.directory ? names.batch_path(*format) : *options.output;
         std::string error;
-        if (!write_output_file(0, path, bytes, error)) {
+        const bool opened = sink.open(path, error);
+        if (opened) format->write_batch(entries, title, sink);
+        if (!opened || !sink.commit(error)) {
             if (!ending_by_signal()) write_stderr(program_message(escaped_name(path) + ": " + error));
+            written = false;
+        }
+    }
+    if (options.css) {
+        // The style sheet the pages of the art alone need.
+        std::string bytes;
+        OutputSink sink(bytes);
+        write_html_style(settle_look(options, Input{}, nullptr, nullptr), sink);
+        std::string error;
+        ConvertOptions alone = options;  // a file of its own, written as -o writes one
+        alone.directory.reset();
+        alone.output = *options.css;
+        OutputTree tree;
+        if (!tree.prepare(alone, {}, error) || !write_whole_file(tree, *options.css, bytes, error)) {
+            if (!ending_by_signal()) write_stderr(program_message(escaped_name(*options.css) + ": " + error));
             written = false;
         }
     }
@@ -327,6 +361,7 @@ bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexE
 }  // namespace
 
 int run_converter(int argc, char** argv) {
+    keep_standard_descriptors();
     std::string error;
     const std::optional<ConvertOptions> parsed = parse_convert_options(argc, argv, error);
     if (!parsed) return usage_error(error);
@@ -351,12 +386,11 @@ int run_converter(int argc, char** argv) {
     if (const std::string refused = refused_on_terminal(options); !refused.empty()) return usage_error(refused);
     if (options.directory) {
         if (const std::string clash = clashing_outputs(options, inputs); !clash.empty()) return usage_error(clash);
-        std::error_code failure;
-        std::filesystem::create_directories(*options.directory, failure);
-        if (failure) {
-            write_stderr(program_message(escaped_name(*options.directory) + ": " + failure.message()));
-            return 1;
-        }
+    }
+    OutputTree files;
+    if (!files.prepare(options, inputs, error)) {
+        write_stderr(program_message(error));
+        return 1;
     }
 
     const PictureFont picture_font = load_picture_font(options);
@@ -377,11 +411,11 @@ int run_converter(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     guard_temporary_files();
     std::vector<IndexEntry> entries;
-    bool converted = Batch(settled, inputs, font).run(entries);
-    if (!ending_by_signal()) converted = write_batch_outputs(settled, entries) && converted;
+    bool converted = Batch(settled, inputs, font, files).run(entries);
+    if (!ending_by_signal()) converted = write_batch_outputs(settled, files, entries) && converted;
     if (!ending_by_signal() && settled.directory && !same_options) {
         std::string failure;
-        if (!write_output_file(0, kept_options, shaped_by, failure)) {
+        if (!write_whole_file(files, kept_options, shaped_by, failure)) {
             write_stderr(program_message(escaped_name(kept_options) + ": " + failure));
             converted = false;
         }

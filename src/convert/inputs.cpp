@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "convert/canvas/source.h"
 #include "convert/messages.h"
 
 namespace varnook {
@@ -153,6 +154,42 @@ bool read_to_end(int descriptor, std::uint64_t limit, std::vector<std::uint8_t>&
     }
 }
 
+// Whether the viewer stops at the byte 26 in front of the trailer `split`
+// found, so that the record is the input's and not text it shows. Only an
+// @-code begun in the four bytes before the 26 can read it; else the model
+// is asked.
+bool stops_before_trailer(LoadedInput& input, const SauceSplit& split, bool unix_lines) {
+    if (!split.record || !split.marked) return false;
+    const std::uint64_t mark = split.data_size;
+    std::uint8_t before[4] = {};
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(mark, sizeof before));
+    if (input.whole) {
+        std::memcpy(before, input.bytes.data() + mark - count, count);
+    } else if (::pread(input.descriptor, before, count, input.start + static_cast<off_t>(mark - count)) !=
+               static_cast<ssize_t>(count)) {
+        return true;
+    }
+    if (std::find(before, before + count, '@') == before + count) return true;
+    if (input.whole) {
+        ModelSource source(input.bytes.data(), static_cast<std::size_t>(mark + 1), unix_lines);
+        return viewer_stops_before_end(source);
+    }
+    if (::lseek(input.descriptor, input.start, SEEK_SET) < 0) return true;
+    ModelSource source(input.descriptor, mark + 1, unix_lines);
+    return viewer_stops_before_end(source);
+}
+
+// Keeps the record `split` found when the viewer stops in front of it; else
+// the whole input is the viewer's text.
+void settle_trailer(LoadedInput& input, SauceSplit split, std::uint64_t size, bool unix_lines) {
+    if (stops_before_trailer(input, split, unix_lines)) {
+        input.data_size = split.data_size;
+        input.sauce = std::move(split.record);
+    } else {
+        input.data_size = size;
+    }
+}
+
 }  // namespace
 
 std::optional<SauceRecord> read_sauce_record(const std::string& path) {
@@ -172,7 +209,8 @@ std::optional<SauceRecord> read_sauce_record(const std::string& path) {
     return record;
 }
 
-bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& input, std::string& error) {
+bool load_input(const std::string& path, std::uint64_t max_bytes, bool unix_lines, LoadedInput& input,
+                std::string& error) {
     if (path == "-") {
         input.descriptor = STDIN_FILENO;
     } else {
@@ -210,11 +248,9 @@ bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& i
                 error = count < 0 ? std::strerror(errno) : "changed while it was read";
                 return false;
             }
-            SauceSplit split = split_sauce(tail, size);
             input.whole = false;
             input.start = here;
-            input.data_size = split.data_size;
-            input.sauce = std::move(split.record);
+            settle_trailer(input, split_sauce(tail, size), size, unix_lines);
             return true;
         }
     }
@@ -225,9 +261,8 @@ bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& i
         return false;
     }
     const std::size_t tail = std::min<std::size_t>(input.bytes.size(), sauce_trailer_limit);
-    SauceSplit split = split_sauce({input.bytes.data() + input.bytes.size() - tail, tail}, input.bytes.size());
-    input.data_size = split.data_size;
-    input.sauce = std::move(split.record);
+    settle_trailer(input, split_sauce({input.bytes.data() + input.bytes.size() - tail, tail}, input.bytes.size()),
+                   input.bytes.size(), unix_lines);
     return true;
 }
 

@@ -94,7 +94,11 @@ std::optional<SauceRecord> read_sauce_record(const std::string& path);
 
 // Opens and reads `path` ("-": standard input) into `input`: whole when it
 // is small or not a regular file, else only its trailer; false with `error`
-// when it cannot be read, is a folder or is larger than `max_bytes`.
-bool load_input(const std::string& path, std::uint64_t max_bytes, LoadedInput& input, std::string& error);
+// when it cannot be read, is a folder or is larger than `max_bytes`. A SAUCE
+// record is the input's only where the viewer (reading lone line feeds as
+// CR LF with `unix_lines`) stops at the byte 26 in front of it; elsewhere
+// it is text the viewer shows.
+bool load_input(const std::string& path, std::uint64_t max_bytes, bool unix_lines, LoadedInput& input,
+                std::string& error);
 
 }  // namespace varnook

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <utility>
 
@@ -29,9 +28,9 @@ namespace {
 class InputJob {
 public:
     InputJob(const ConvertOptions& options, const BitmapFont* font, int writer, const Input& input, Outcome& outcome,
-             JobBuffers& buffers)
+             JobBuffers& buffers, const OutputPlaces& places)
         : options_(options), names_(options), font_(font), writer_(writer), input_(input), outcome_(outcome),
-          bytes_(buffers.output), loaded_(buffers.input), name_(shown_name(input.path)) {}
+          places_(places), bytes_(buffers.output), loaded_(buffers.input), name_(shown_name(input.path)) {}
 
     void run() {
         entry_.name = input_.relative;
@@ -49,9 +48,10 @@ private:
         if (!input_.failure.empty()) return fail(name_, input_.failure);
         // With --index an input whose outputs are up to date is still read,
         // for its entry.
-        skip_writes_ = names_.up_to_date(input_);
+        skip_writes_ = places_.files.up_to_date(options_, input_);
         if (skip_writes_ && !options_.index && !options_.gathers_facts()) return;
-        if (!load_input(input_.path, options_.max_bytes, loaded_, error_)) return fail(name_, error_);
+        if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_))
+            return fail(name_, error_);
         settle();
         for (const Format* format : options_.outputs) {
             if (format->needs_font && font_ == nullptr) {
@@ -129,7 +129,7 @@ private:
             canvas_options_.expected_rows = std::count(begin, begin + loaded_.data_size, '\n');
         }
         // The index names an input without a title by its name in the folder.
-        entry_.title = given_title(options_, record).value_or(input_.relative);
+        entry_.title = input_title(options_, input_, record);
         if (record != nullptr) {
             entry_.author = cp437_to_utf8(record->author);
             entry_.group = cp437_to_utf8(record->group);
@@ -187,24 +187,24 @@ private:
         return &drawn_.emplace(key, std::move(result)).first->second;
     }
 
-    // Writes the output in bytes_ (unless it is up to date) and lists it for
-    // the index; false when a signal ends the run.
-    bool emit(const Format& format, int page, const std::string& label) {
+    // Writes an output with `write` (which draws it into the sink it is
+    // given; false when the input could not be read again) unless it is up
+    // to date, and lists it for the index; false when the job ends here.
+    template <typename Write>
+    bool emit(const Format& format, int page, const std::string& label, Write write) {
+        bytes_.clear();
         if (!names_.writes_files()) {
-            outcome_.standard_output += bytes_;
+            StandardOutputSink sink(bytes_, places_.standard_output, places_.index, outcome_.standard_output);
+            if (!write(sink)) return false;
+            sink.finish();
             return true;
         }
         const std::string path = names_.output_path(input_, format, page);
         if (!skip_writes_) {
-            if (options_.directory && input_.relative.find('/') != std::string::npos) {
-                std::error_code ignored;
-                std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-            }
-            if (!write_output_file(writer_, path, bytes_, error_)) {
-                if (ending_by_signal()) return false;
-                fail(escaped_name(path), error_);
-                return true;
-            }
+            FileSink sink(bytes_, places_.files, writer_);
+            if (!sink.open(path, error_)) return failed_output(path);
+            if (!write(sink)) return false;
+            if (!sink.commit(error_)) return failed_output(path);
         }
         std::string relative = OutputNames::relative_output(input_, format, page);
         // The index shows an input by its thumbnail, and links its other outputs.
@@ -218,23 +218,28 @@ private:
         return true;
     }
 
+    // An output that could not be written, said unless a signal ends the
+    // run; false when one does.
+    bool failed_output(const std::string& path) {
+        if (ending_by_signal()) return false;
+        fail(escaped_name(path), error_);
+        return true;
+    }
+
     bool write_replay(const Format& format) {
-        bytes_.clear();
-        if (!skip_writes_) {
+        return emit(format, 0, "replay", [&](OutputSink& sink) {
             ReplayOptions replay_options;
             replay_options.columns = canvas_options_.columns;
             replay_options.rows = canvas_options_.rows;
             replay_options.frame_ms = *options_.replay_ms;
             bool read = true;
-            OutputSink sink(bytes_);
             format.write_replay(look_, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
                 read = with_source([&](ModelSource& source) {
                     entry_.run_ms = replay(source, replay_options, frames).model_ms;
                 });
             }, sink);
-            if (!read) return false;
-        }
-        return emit(format, 0, "replay");
+            return read;
+        });
     }
 
     // The format's canvas, or each of its pages.
@@ -245,18 +250,17 @@ private:
         int page = 0;
         for (const Canvas& canvas : result->canvases) {
             if (result->canvases.size() > 1 || split) ++page;
-            bytes_.clear();
-            if (!skip_writes_) {
-                OutputSink sink(bytes_);
-                format.write(canvas, look_, sink);
-            }
             if (format.chosen_by == ChosenBy::thumbnail_option) {
                 entry_.columns = canvas.columns;
                 entry_.rows = canvas.rows;
             }
             std::string label(format.name);
             if (page > 0) label += " p" + std::to_string(page);
-            if (!emit(format, page, label)) return false;
+            const auto draw = [&](OutputSink& sink) {
+                format.write(canvas, look_, sink);
+                return true;
+            };
+            if (!emit(format, page, label, draw)) return false;
         }
         return true;
     }
@@ -267,6 +271,7 @@ private:
     const int writer_;
     const Input& input_;
     Outcome& outcome_;
+    const OutputPlaces& places_;
     std::string& bytes_;  // the output being written
     LoadedInput loaded_;
     const std::string name_;
@@ -285,8 +290,8 @@ private:
 }  // namespace
 
 void convert_input(const ConvertOptions& options, const BitmapFont* font, int writer, const Input& input,
-                   Outcome& outcome, JobBuffers& buffers) {
-    InputJob(options, font, writer, input, outcome, buffers).run();
+                   Outcome& outcome, JobBuffers& buffers, const OutputPlaces& places) {
+    InputJob(options, font, writer, input, outcome, buffers, places).run();
 }
 
 }  // namespace varnook

@@ -105,6 +105,7 @@ std::string convert_help() {
         "      --rows N         screen height, " + side + " (default " + std::to_string(default_rows) + ")\n"
         "      --max-rows N     most rows drawn (default " + std::to_string(default_max_rows) + ")\n"
         "      --ice            background digits 8-F as bright backgrounds\n"
+        "      --no-ice         background digits 8-F blink, whatever SAUCE says\n"
         "      --unix-lines     a line feed alone ends the line (CR LF)\n"
         "\n"
         "Format options:\n"
@@ -113,8 +114,13 @@ std::string convert_help() {
         "                       terminal's own\n"
         "      --transparent    png, apng, svg, html: colour-0 backgrounds transparent\n"
         "      --title T, --author A, --group G   SAUCE fields and titles (one input)\n"
-        "      --fragment       html: the <pre> alone\n"
+        "      --fragment       html: the art alone, without the page around it\n"
         "      --font-url URL   html: a web font for the cells\n"
+        "      --lang TAG       html: the page's language (default en)\n"
+        "      --alt TEXT       html: the art's name for screen readers (default: the\n"
+        "                       title)\n"
+        "      --css FILE       html: write the page's style sheet to FILE too (for\n"
+        "                       --fragment)\n"
         "      --font FILE      png, apng, svg: a PSF1/PSF2 font (default: the VGA font\n"
         "                       of console-data)\n"
         "      --font-width 8|9 png, apng, svg: 9-pixel cells as the VGA draws them\n"
@@ -124,6 +130,9 @@ std::string convert_help() {
         "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
         "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
         "                       pace included, a frame every MS ms (default " + std::to_string(default_frame_ms) + ")\n"
+        "      --loops N        apng: plays N times, 0 forever (default: blinking " +
+        std::to_string(web_blink_cycles) + ",\n"
+        "                       a replay once)\n"
         "      --bps N          report: the time at N bits a second too (repeatable;\n"
         "                       default " + std::to_string(default_bps) + ")\n"
         "      --check RULES    exit 1 when an input breaks one of RULES, comma-separated:\n"
@@ -190,6 +199,7 @@ enum LongOnly {
     opt_unix_lines, opt_colors, opt_title, opt_author, opt_group, opt_fragment, opt_font_url, opt_font,
     opt_font_width, opt_aspect, opt_scale, opt_replay, opt_thumbnail, opt_index, opt_transparent, opt_bg,
     opt_hidden, opt_exclude, opt_index_title, opt_thumbnail_ratio, opt_thumbnail_crop,
+    opt_no_ice, opt_lang, opt_alt, opt_css, opt_loops,
     opt_bps, opt_check,
 };
 
@@ -229,6 +239,11 @@ const struct option long_options[] = {
     {"index-title", required_argument, nullptr, opt_index_title},
     {"thumbnail-ratio", required_argument, nullptr, opt_thumbnail_ratio},
     {"thumbnail-crop", required_argument, nullptr, opt_thumbnail_crop},
+    {"no-ice", no_argument, nullptr, opt_no_ice},
+    {"lang", required_argument, nullptr, opt_lang},
+    {"alt", required_argument, nullptr, opt_alt},
+    {"css", required_argument, nullptr, opt_css},
+    {"loops", required_argument, nullptr, opt_loops},
     {"bps", required_argument, nullptr, opt_bps},
     {"check", required_argument, nullptr, opt_check},
     {"help", no_argument, nullptr, 'h'},
@@ -280,6 +295,23 @@ bool number_in(const char* text, long least, long most, int& value) {
     return true;
 }
 
+// A language tag as a page's lang takes it: subtags of letters and digits,
+// one to eight each, joined by '-', the first of letters alone.
+bool language_tag(std::string_view tag) {
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+        const std::size_t dash = std::min(tag.find('-', start), tag.size());
+        const std::string_view part = tag.substr(start, dash - start);
+        if (part.empty() || part.size() > 8) return false;
+        for (const char c : part) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && (first || c < '0' || c > '9')) return false;
+        }
+        if (dash == tag.size()) return true;
+        start = dash + 1;
+    }
+}
+
 // The message of an option getopt refused: unknown, or without its value.
 std::string refused_option(int argc, char** argv) {
     const char* argument = optind > 0 && optind <= argc ? argv[optind - 1] : "";
@@ -314,7 +346,8 @@ bool take_option(int option, ConvertOptions& options, std::optional<std::string>
         if (!whole_number(optarg, 1, 100000000, number)) return false;
         options.max_rows = number;
         return true;
-    case opt_ice: options.ice = true; return true;
+    case opt_ice: options.ice = true; options.no_ice = false; return true;
+    case opt_no_ice: options.no_ice = true; options.ice = false; return true;
     case opt_unix_lines: options.unix_lines = true; return true;
     case opt_colors:
         return choose(optarg,
@@ -325,6 +358,16 @@ bool take_option(int option, ConvertOptions& options, std::optional<std::string>
     case opt_group: options.group = optarg; return true;
     case opt_fragment: options.fragment = true; return true;
     case opt_font_url: options.font_url = optarg; return true;
+    case opt_lang:
+        if (!language_tag(optarg)) return false;
+        options.lang = optarg;
+        return true;
+    case opt_alt: options.alt = optarg; return true;
+    case opt_css: options.css = optarg; return true;
+    case opt_loops:
+        if (!whole_number(optarg, 0, 65535, number)) return false;
+        options.loops = static_cast<int>(number);
+        return true;
     case opt_font: options.font = optarg; return true;
     case opt_font_width: return choose(optarg, {{"8", 8}, {"9", 9}}, options.font_width);
     case opt_aspect: return choose(optarg, {{"square", PixelAspect::square}, {"dos", PixelAspect::dos}}, options.aspect);

@@ -31,6 +31,7 @@ struct ConvertOptions {
     int rows = default_rows;
     long max_rows = default_max_rows;
     bool ice = false;
+    bool no_ice = false;                  // --no-ice: bit 7 blinks, whatever the record says
     bool unix_lines = false;
     ColourDepth colours = ColourDepth::direct;
     bool default_background = false;      // utf8: colour-0 backgrounds as the terminal's own
@@ -38,6 +39,10 @@ struct ConvertOptions {
     std::optional<std::string> title, author, group;
     bool fragment = false;
     std::string font_url;
+    std::string lang = "en";              // html: the page's language tag
+    std::optional<std::string> alt;       // html: the art's accessible name
+    std::optional<std::string> css;       // html: a file to write the style sheet to
+    std::optional<int> loops;             // apng: plays, 0 forever; unset: the format's own
     std::string font;
     int font_width = 0;                   // 8 or 9; 0: the SAUCE letter spacing, else 8
     std::optional<PixelAspect> aspect;    // unset: the SAUCE aspect, else square

@@ -14,6 +14,15 @@ Parts:
               broken UTF-8 come out inert in every text format
   batch       a folder of a few hundred files with bad ones; -j 1 and -j 8
               give the same bytes; SIGINT and SIGTERM leave no temporary file
+  files       the output folder and the process's surroundings: links, a
+              FIFO and a device below -O are replaced, never written through
+              nor followed; a folder that cannot be made is named; -o to a
+              FIFO; closed standard error changes no output; a file-size
+              limit fails one output and the batch goes on; standard output
+              streams in the inputs' order for every -j
+  signals     every signal that ends the converter, sent in the middle of a
+              batch with a large output: the signal's own status, no
+              temporary or half-written file, the progress line cleared
   pictures    png (decoded by Pillow) is every cell drawn with the font given
               by --font (made here) in the cell's colours; svg parses
   ans-screens .ans of canvases whose last row is full, on a screen exactly
@@ -37,7 +46,10 @@ import html.parser
 import os
 import random
 import re
+import resource
+import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -110,6 +122,18 @@ def inputs(folder):
         found.append((name, path))
     for name in sorted(os.listdir(EXAMPLES)):
         found.append((name, os.path.join(EXAMPLES, name)))
+    # SAUCE records: the model must show what the viewer shows, which stops
+    # at the byte 26 in front of a record only between codes.
+    for name, data in (("sauce-after-text", b"@1E@menu\r\n"), ("sauce-after-a-code", b"text@1E@"),
+                       ("sauce-in-a-code", b"menu @1"), ("sauce-after-at", b"mail@")):
+        path = os.path.join(folder, name + ".txt")
+        with open(path, "wb") as f:
+            f.write(with_sauce(data, 1))
+        found.append((name, path))
+    path = os.path.join(folder, "sauce-without-26.txt")
+    with open(path, "wb") as f:
+        f.write(b"text" + with_sauce(b"", 0)[1:])
+    found.append(("sauce-without-26", path))
     for seed, size in ((1, 300), (2, 3000), (3, 12000)):
         path = os.path.join(folder, "random-%d.txt" % seed)
         with open(path, "wb") as f:
@@ -143,26 +167,30 @@ def part_one_model(arguments, failures, folder):
             model = model_screen(arguments.model_no_title, columns, rows, path)
             common = ["--columns", str(columns), "--rows", str(rows), "-t", "utf8", path]
             screen = convert(arguments.converter, ["--canvas", "screen"] + common).stdout
-            got = pyte_cells(screen.decode("utf-8"), columns, rows + 1, True)
+            # Blanks in the start-up colours at a row's end are left out: the
+            # terminal shows them in its reset colours, as the check's reader.
+            got = as_reader_defaults(pyte_cells(screen.decode("utf-8"), columns, rows + 1, True))
             differences = compare(got[:rows], model.cells)
             failures.check(not differences, "utf8 screen of %s: %s" % (what, report(differences, "utf8", "model")))
             failures.check(all(c.glyph == " " for c in got[rows]), "utf8 screen of %s: a row below the screen" % what)
             # With 16 colours, each PC colour is the terminal colour of its name.
             named = convert(arguments.converter, ["--canvas", "screen", "--colors", "16"] + common).stdout
-            differences = compare(pyte_cells(named.decode("utf-8"), columns, rows + 1, True)[:rows], model.cells)
+            differences = compare(as_reader_defaults(pyte_cells(named.decode("utf-8"), columns, rows + 1, True))[:rows],
+                                  model.cells)
             failures.check(not differences, "utf8 --colors 16 of %s: %s" % (what, report(differences, "utf8", "model")))
 
             page = convert(arguments.converter, ["--canvas", "page"] + common).stdout
             page_rows = text_rows(page)
-            page_cells = pyte_cells(page.decode("utf-8"), columns, page_rows + 1, True)[:page_rows]
-            # The screen's rows are the page's last ones; below them the screen is blank.
+            page_cells = as_reader_defaults(pyte_cells(page.decode("utf-8"), columns, page_rows + 1, True))[:page_rows]
+            # The screen's rows are the page's last ones; below them the screen
+            # is blank, the cursor's row too.
             shown = page_rows - max(0, page_rows - rows)
             offset = page_rows - shown
             while offset < page_rows and compare(page_cells[offset:], model.cells[:page_rows - offset]):
                 offset += 1
             kept = page_rows - offset
             blank_below = all(c.glyph == " " and c.bg == 0 and not c.blink for row in model.cells[kept:] for c in row)
-            failures.check(kept > 0 and blank_below and model.cursor[1] < max(kept, 1),
+            failures.check((kept > 0 or page_rows == 0) and blank_below,
                            "page of %s does not end with the screen (%d of %d rows)" % (what, kept, page_rows))
             every = convert(arguments.converter, ["--canvas", "all"] + common).stdout
             failures.check(every.endswith(page), "all of %s does not end with its page" % what)
@@ -274,7 +302,9 @@ def part_round_trip(arguments, failures, folder):
             failures.check(eof == 26 and record[0] == b"SAUCE" and record[1] == b"00", "%s: no SAUCE record" % what)
             failures.check(record[7:11] == (1, 1, columns, rows), "%s: SAUCE types and size %r" % (what, record[7:11]))
             failures.check(record[15].rstrip(b"\0") == b"IBM VGA", "%s: SAUCE font %r" % (what, record[15]))
-            failures.check(record[5] == b" " * 8, "%s: a date the input did not have" % what)
+            # Only a record the viewer stops in front of is the input's own.
+            own = name in ("sauce-after-text", "sauce-after-a-code")
+            failures.check(record[5] == (b"20261224" if own else b" " * 8), "%s: the date %r" % (what, record[5]))
             got = as_reader_defaults(pyte_cells(decoded_ans(data), columns, rows + 1, False))
             differences = compare(got[:rows], as_ans_writes(model.cells), eight_colours=True)
             failures.check(not differences, "ans of %s: %s" % (what, report(differences, "ans", "model")))
@@ -315,6 +345,27 @@ def part_round_trip(arguments, failures, folder):
     _, _, fields = split_sauce(ans)
     failures.check(fields[2].rstrip() == b"\x8e title" and fields[3].rstrip() == b"me", "options' fields %r" % (fields,))
 
+    # The record's geometry as another reader takes it: ansilove draws our
+    # .ans of a 132-column input with iCE, 9-pixel letters and the legacy
+    # aspect as it draws the input.
+    ansilove = shutil.which("ansilove")
+    failures.check(ansilove is not None, "ansilove is not installed (scripts/dev deps)")
+    if ansilove:
+        from PIL import Image
+        wide = os.path.join(folder, "wide.txt")
+        record = SAUCE.pack(b"SAUCE", b"00", b"Wide".ljust(35), b"".ljust(20), b"".ljust(20), b"20240131", 0, 1, 1,
+                            132, 2, 0, 0, 0, 0x0D, b"IBM VGA".ljust(22, b"\0"))
+        with open(wide, "wb") as f:
+            f.write(b"@1E@wide art\r\n@9F@bright back\x1a" + record)
+        drawn = {}
+        for name, path in (("input", wide), ("ans", os.path.join(folder, "wide.ans"))):
+            if name == "ans":
+                convert(arguments.converter, ["-t", "ans", "-o", path, wide])
+            subprocess.run([ansilove, "-S", "-o", path + ".png", path], capture_output=True, timeout=60, check=True)
+            drawn[name] = Image.open(path + ".png").size
+        failures.check(drawn["ans"] == drawn["input"] and drawn["ans"][0] == 132 * 9,
+                       "ansilove draws the .ans %r, the input %r" % (drawn["ans"], drawn["input"]))
+
 
 HOSTILE_CONTENT = (b"<script>alert('x')</script>\"&'\r\n\x1b[2J\x1b]0;title\x07\x9b31m\x85\x90\x9d"
                    b"\xc3\x28\xff\xfe\xed\xa0\x80@1E@</pre><!--\r\n\x00\x07\x08\x09\x0a\x0c\x0d\x1b\r\n")
@@ -351,7 +402,8 @@ def part_hostile(arguments, failures, folder):
     with open(base + b".html", "rb") as f:
         page_bytes = f.read()
     page = page_of(page_bytes)
-    failures.check(set(page.tags) <= {"html", "head", "meta", "title", "style", "body", "pre", "span"},
+    failures.check(set(page.tags) <= {"html", "head", "meta", "title", "style", "body", "pre", "span", "details",
+                                      "summary", "div"},
                    "html: unexpected elements %r" % sorted(set(page.tags)))
     failures.check(not any(key.startswith("on") or "javascript" in (value or "") for key, value in page.attributes),
                    "html: an event handler or script URL")
@@ -518,6 +570,207 @@ def part_batch(arguments, failures, folder):
         failures.check(0 < len(left) < len(reference), "signal %d: %d outputs, not cut off" % (number, len(left)))
 
 
+def shell_run(command, prefix, timeout=120):
+    """Runs `command` through sh after the shell commands in `prefix`
+    (a redirection or a limit applied to the converter alone)."""
+    return subprocess.run(["sh", "-c", prefix + ' exec "$@"', "sh"] + command, capture_output=True, timeout=timeout)
+
+
+def temporary_names(found):
+    return [name for name in found if os.path.basename(name).startswith(".")]
+
+
+def part_files(arguments, failures, folder):
+    converter = arguments.converter
+    source = os.path.join(folder, "in")
+    names = make_batch(source, 40)
+
+    # Links, a FIFO and a device in the output tree: replaced or refused,
+    # nothing written outside it, nothing waits for a reader.
+    out = os.path.join(folder, "out-links")
+    outside = os.path.join(folder, "outside")
+    os.makedirs(outside)
+    with open(os.path.join(outside, "victim"), "wb") as f:
+        f.write(b"keep")
+    os.makedirs(out)
+    os.symlink(outside, os.path.join(out, "part1"))
+    planted = {}
+    part0 = sorted(n for n in names if n.startswith("part0/"))
+    for name in part0:
+        os.makedirs(os.path.dirname(os.path.join(out, name)), exist_ok=True)
+    os.symlink(os.path.join(outside, "victim"), os.path.join(out, part0[0] + ".html"))
+    planted[part0[0] + ".html"] = "a link to a file"
+    os.mkfifo(os.path.join(out, part0[1] + ".html"))
+    planted[part0[1] + ".html"] = "a FIFO"
+    try:
+        os.mknod(os.path.join(out, part0[2] + ".html"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+        planted[part0[2] + ".html"] = "a device"
+    except PermissionError:
+        pass  # not root: no device to plant
+    done = convert(converter, ["-q", "-t", "html", "-r", "-O", out, source], expect=None)
+    behind_link = [n for n in names if n.startswith("part1/")]
+    failures.check(done.returncode == 1, "links below -O: exit %d" % done.returncode)
+    failures.check(done.stderr.count(b"is a symbolic link") == len(behind_link),
+                   "links below -O: the link is not named for each of its %d outputs: %r" % (len(behind_link), done.stderr[:200]))
+    failures.check(sorted(os.listdir(outside)) == ["victim"], "written through a link: %r" % os.listdir(outside))
+    with open(os.path.join(outside, "victim"), "rb") as f:
+        failures.check(f.read() == b"keep", "the file behind a link was written")
+    for name, what in planted.items():
+        path = os.path.join(out, name)
+        failures.check(stat.S_ISREG(os.lstat(path).st_mode), "%s below -O was not replaced by the output" % what)
+    written = tree(out)
+    expected = sorted(n + ".html" for n in names if not n.startswith("part1/"))
+    failures.check(sorted(written) == expected, "links below -O: %d outputs of %d, %r" % (
+        len(written), len(expected), temporary_names(written)[:3]))
+
+    # A folder that cannot be made is named, the other outputs written; a
+    # tree deeper than a path can name is made folder by folder.
+    out = os.path.join(folder, "out-blocked")
+    os.makedirs(out)
+    with open(os.path.join(out, "part2"), "wb") as f:
+        f.write(b"a file where a folder goes")
+    done = convert(converter, ["-q", "-t", "utf8", "-r", "-O", out, source], expect=1)
+    failures.check(os.path.join(out, "part2").encode() + b" is not a folder" in done.stderr and
+                   b"No such file" not in done.stderr, "a folder that cannot be made: %r" % done.stderr[:200])
+    failures.check(len(tree(out)) == 1 + sum(not n.startswith("part2/") for n in names), "a folder in the way: %d outputs" % len(tree(out)))
+    deep = os.path.join(folder, "deep")
+    part = "d" * 200
+    relative = "/".join([part] * 12)
+    os.makedirs(os.path.join(deep, relative))
+    with open(os.path.join(deep, relative, "x.txt"), "wb") as f:
+        f.write(b"deep\r\n")
+    long_out = os.path.join(folder, "/".join([part] * 12))
+    done = subprocess.run([converter, "-q", "-t", "utf8", "-r", "-O", long_out, "."], cwd=deep, capture_output=True, timeout=60)
+    failures.check(done.returncode == 0, "an output path longer than PATH_MAX: exit %d, %r" % (done.returncode, done.stderr[:200]))
+
+    # -o naming a FIFO writes to it.
+    fifo = os.path.join(folder, "pipe")
+    os.mkfifo(fifo)
+    reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+    convert(converter, ["-t", "html", "-o", fifo, os.path.join(source, names[0])])
+    through = reader.communicate(timeout=60)[0]
+    direct = convert(converter, ["-t", "html", os.path.join(source, names[0])]).stdout
+    failures.check(through == direct and through, "-o FIFO: %d bytes, %d on standard output" % (len(through), len(direct)))
+
+    # -o naming standard output through a link (as /dev/stdout is one) when
+    # standard output is a file: written through the descriptor, appended
+    # after `>>`; the link stays. (A link of the check's own, never /dev's.)
+    link = os.path.join(folder, "stdout-link")
+    os.symlink("/proc/self/fd/1", link)
+    for name in (link, "/proc/self/fd/1"):
+        target = os.path.join(folder, "redirected.html")
+        with open(target, "wb") as f:
+            f.write(b"head\n")
+        for redirection in (">>", ">"):
+            done = shell_run([converter, "-t", "html", "-o", name, os.path.join(source, names[0])],
+                             "%s '%s'" % (redirection, target))
+            with open(target, "rb") as f:
+                written = f.read()
+            expected = (b"head\n" if redirection == ">>" else b"") + direct
+            failures.check(done.returncode == 0 and written == expected and os.path.islink(link),
+                           "-o %s %s FILE: exit %d, %d bytes of %d" % (name, redirection, done.returncode,
+                                                                     len(written), len(expected)))
+
+    # Closed standard error: warnings go nowhere, and no output takes them.
+    tall = os.path.join(source, "tall.txt")
+    with open(tall, "wb") as f:
+        f.write(b"line\r\n" * 300)
+    outputs = {}
+    for closed in ("", "2>&-"):
+        out = os.path.join(folder, "out-stderr%d" % len(closed))
+        done = shell_run([converter, "-j", "8", "--max-rows", "50", "-t", "utf8,html", "-r", "-O", out, source], closed)
+        failures.check(done.returncode == 0, "stderr %r: exit %d" % (closed, done.returncode))
+        outputs[closed] = tree(out)
+    failures.check(outputs[""] == outputs["2>&-"] and len(outputs[""]) == 2 * (len(names) + 1),
+                   "closed standard error changes the outputs")
+
+    # A file-size limit: the output over it fails alone, and leaves nothing.
+    big = os.path.join(folder, "limit")
+    os.makedirs(big)
+    for n in range(6):
+        with open(os.path.join(big, "small%d.txt" % n), "wb") as f:
+            f.write(b"small\r\n")
+    with open(os.path.join(big, "big.txt"), "wb") as f:
+        f.write(b"".join(b"@0%X@%s\r\n" % (n % 15 + 1, b"line " * 12) for n in range(3000)))
+    out = os.path.join(folder, "out-limit")
+    done = shell_run([converter, "-j", "4", "-t", "html", "-O", out, "-r", big], "ulimit -f 128;")
+    failures.check(done.returncode == 1 and done.stderr.count(b"File too large") == 1 and b"big.txt.html" in done.stderr,
+                   "ulimit -f: exit %d, %r" % (done.returncode, done.stderr[:200]))
+    written = sorted(name for name in os.listdir(out) if name != ".varnook-options")
+    failures.check(written == ["small%d.txt.html" % n for n in range(6)], "ulimit -f: %r" % written)
+
+    # Standard output: the inputs' bytes in order whatever -j, with outputs
+    # written while their neighbours are converted, and one larger than an
+    # input may hold before its turn (16 MiB) behind another large one.
+    listing = [os.path.join(source, n) for n in names[:6]]
+    for n, size in ((0, 4000000), (1, 3000000)):
+        path = os.path.join(folder, "stream%d.txt" % n)
+        with open(path, "wb") as f:
+            f.write(random_input(50 + n, size))
+        listing.insert(1 + 2 * n, path)
+    streams = {}
+    for jobs in (1, 4):
+        done = convert(converter, ["-q", "-j", str(jobs), "--max-rows", "400000", "-t", "utf8"] + listing)
+        streams[jobs] = done.stdout
+    failures.check(len(streams[1]) > 40 << 20 and streams[1] == streams[4],
+                   "standard output: -j 1 %d bytes, -j 4 %d bytes, not the same" % (len(streams[1]), len(streams[4])))
+
+
+def open_names(pid):
+    """The paths the process `pid` holds open."""
+    names = []
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                names.append(os.readlink("/proc/%d/fd/%s" % (pid, fd)))
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return names
+
+
+def part_signals(arguments, failures, folder):
+    source = os.path.join(folder, "in")
+    make_batch(source, 200)
+    large = os.path.join(source, "part3", "zz-large.txt")
+    with open(large, "wb") as f:
+        f.write(random_input(9, 3000000))
+    command = [arguments.converter, "-j", "3", "--max-rows", "100000", "-t", "utf8,html", "-r"]
+    reference_out = os.path.join(folder, "reference")
+    convert(arguments.converter, command[1:] + ["-O", reference_out, source])
+    reference = tree(reference_out)
+    numbers = [signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM, signal.SIGUSR1, signal.SIGUSR2,
+               signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU]
+    if hasattr(signal, "SIGPWR"):
+        numbers.append(signal.SIGPWR)
+    for number in numbers:
+        out = os.path.join(folder, "out-%d" % number)
+        # The second run replaces the first run's outputs.
+        for round in (1, 2):
+            master, slave = os.openpty()
+            process = subprocess.Popen(command + ["-O", out, source], stdout=subprocess.DEVNULL, stderr=slave, cwd=folder,
+                                       preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+            os.close(slave)
+            # In the middle of the large input's outputs.
+            deadline = time.time() + 60
+            while time.time() < deadline and large not in open_names(process.pid):
+                time.sleep(0.001)
+            time.sleep(0.05 * round)
+            process.send_signal(number)
+            code = process.wait(timeout=60)
+            shown = read_to_end(master)
+            os.close(master)
+            what = "%s (run %d)" % (signal.Signals(number).name, round)
+            failures.check(code == -number, "%s: ended with %d" % (what, code))
+            failures.check(b"[" in shown and shown.endswith(b"\r\x1b[K"), "%s: the progress line is left: %r" % (what, shown[-60:]))
+            left = tree(out)
+            failures.check(not temporary_names(left), "%s: temporary files left: %r" % (what, temporary_names(left)[:3]))
+            broken = [name for name, data in left.items() if reference.get(name) != data]
+            failures.check(not broken, "%s: outputs not whole: %r" % (what, broken[:3]))
+            failures.check(0 < len(left) < len(reference) or round == 2, "%s: %d outputs, not cut off" % (what, len(left)))
+
+
 def synthetic_font(path):
     """A PSF1 font of 8 x 16 glyphs made here: glyph n, row r is the byte (n * 7 + r * 29) & 0xFF."""
     glyphs = bytes((n * 7 + r * 29) & 0xFF for n in range(256) for r in range(16))
@@ -648,20 +901,32 @@ def part_gallery(arguments, failures, folder):
                        "and the hold to %d" % (total, model_ms + 3000))
         failures.check(len(frames) <= model_ms // ms + 2, what + ": %d frames for %d ms" % (len(frames), model_ms))
         failures.check(all(a[0] != b[0] for a, b in zip(frames, frames[1:])), what + ": two frames alike in a row")
-        failures.check(loop == 0, what + ": loop %r" % loop)
+        failures.check(loop == 1, what + ": loop %r" % loop)
         if ms == 1:
             cleared = drawn_pixels(model_screen_bytes(arguments.model, columns, rows, before_clear, title=True), pixel)
             failures.check(any(frame == cleared for frame, _ in frames[:-1]),
                            what + ": no frame shows the page before the clear")
 
-    # Blink: two frames of 460 ms, unless nothing blinks or --ice.
+    # --loops: the replay played as often as asked.
+    out = os.path.join(folder, "replay-loops.apng")
+    convert(converter, font + ["--replay", "--loops", "3", "-o", out, replay_input])
+    failures.check(apng_frames(out)[1] == 3, "replay --loops 3: loop %r" % apng_frames(out)[1])
+
+    # Blink: 5 cycles of 920 ms that end shown (the first shown phase split
+    # around the hidden one), or two frames of 460 ms looping with
+    # --loops 0; nothing for a file that does not blink, or with --ice.
     blinking = write("blink.txt", b"@07@steady @8E@BLINK@07@ steady")
     steady = write("steady.txt", b"@1E@nothing blinks")
     out = os.path.join(folder, "blink")
     convert(converter, font + ["-t", "png,apng", "--canvas", "screen", "-O", out, blinking, steady])
     frames, loop = apng_frames(os.path.join(out, "blink.txt.apng"))
-    failures.check([d for _, d in frames] == [460, 460] and loop == 0,
+    failures.check([d for _, d in frames] == [230, 460, 230] and loop == 5 and frames[0][0] == frames[2][0],
                    "blink: frames %r, loop %r" % ([d for _, d in frames], loop))
+    forever = os.path.join(folder, "blink-forever.apng")
+    convert(converter, font + ["-t", "apng", "--loops", "0", "--canvas", "screen", "-o", forever, blinking])
+    frames, loop = apng_frames(forever)
+    failures.check([d for _, d in frames] == [460, 460] and loop == 0,
+                   "blink --loops 0: frames %r, loop %r" % ([d for _, d in frames], loop))
     if len(frames) == 2:
         differ = {i for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
         cells = {((i // 640) // 16, (i % 640) // 8) for i in differ}
@@ -720,6 +985,32 @@ def part_gallery(arguments, failures, folder):
         written = {os.path.basename(name) + extension for name in names for extension in (".html", ".png", ".thumb.png")}
         failures.check(not missing and written <= {unquote(t) for t in targets},
                        "index %r: links and thumbnails %r, missing %r" % (run, targets, missing))
+    # Titles: the SAUCE title, else the name below the named folder, in
+    # every format and the index; the converting machine's folders nowhere.
+    tree = os.path.join(os.path.abspath(folder), "titled-tree")
+    os.makedirs(os.path.join(tree, "sub"), exist_ok=True)
+    write("titled-tree/sub/plain.txt", b"@1E@no record")
+    named = bytearray(with_sauce(b"@1E@a record", 0))
+    named[-128 + 7:-128 + 42] = b"Named Art".ljust(35)
+    write("titled-tree/named.txt", bytes(named))
+    titled = os.path.join(folder, "titled-gallery")
+    convert(converter, font + ["-q", "-t", "html,svg", "--index", "-r", "-O", titled, tree])
+    for name, title in (("sub/plain.txt", "sub/plain.txt"), ("named.txt", "Named Art")):
+        for extension in (".html", ".svg"):
+            with open(os.path.join(titled, name + extension), "rb") as f:
+                data = f.read()
+            found = re.findall(rb"<title>([^<]*)</title>", data)
+            failures.check(found == [title.encode()], "title of %s%s: %r" % (name, extension, found))
+            failures.check(os.path.dirname(tree).encode() not in data, "%s%s names the folder it came from" %
+                           (name, extension))
+        with open(os.path.join(titled, name + ".html"), "rb") as f:
+            label = re.findall(rb'role="img" aria-label="([^"]*)"', f.read())
+        failures.check(label == [title.encode()], "the art of %s is named %r" % (name, label))
+    with open(os.path.join(titled, "index.html"), "rb") as f:
+        index = f.read()
+    failures.check(b"Named Art" in index and b"sub/plain.txt" in index and os.path.dirname(tree).encode() not in index,
+                   "index of the titled tree: %r" % index[:300])
+
     clash = write("index", b"x")
     done = convert(converter, font + ["-t", "html", "--index", "-O", gallery, clash], expect=None)
     failures.check(done.returncode == 2, "index: an input that would write index.html: exit %d" % done.returncode)
@@ -1160,7 +1451,7 @@ def part_report(arguments, failures, folder):
 
 PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures,
          "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch, "gallery": part_gallery,
-         "collection": part_collection, "report": part_report}
+         "collection": part_collection, "files": part_files, "signals": part_signals, "report": part_report}
 
 
 def main():

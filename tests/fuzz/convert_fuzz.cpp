@@ -103,10 +103,11 @@ void check_ans(std::string_view text, const Canvas& canvas, bool ice) {
 }
 
 void check_html(std::string_view page, const Canvas& canvas) {
-    const std::size_t start = page.find("<pre class=\"vn\">");
+    const std::size_t open = page.find("<pre class=\"vn\"");
+    const std::size_t start = open == std::string_view::npos ? open : page.find('>', open);
     const std::size_t end = page.rfind("</pre>");
     if (start == std::string_view::npos || end == std::string_view::npos || end < start) fail("html: no <pre>");
-    const std::string_view pre = page.substr(start + 16, end - start - 16);
+    const std::string_view pre = page.substr(start + 1, end - start - 1);
     int row = 0;
     int width = 0;
     for (std::size_t i = 0; i < pre.size();) {

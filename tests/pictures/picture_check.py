@@ -13,8 +13,9 @@ Parts:
                 byte, the dos aspect's repeated rows, the scale, transparent
                 colour-0 backgrounds (a 17th palette entry with alpha 0),
                 blinking cells hidden.
-  apng          Pillow reads the blinking APNG: two frames of 460 ms,
-                looping, the second only over the blinking cells; a canvas
+  apng          Pillow reads the blinking APNG: 5 plays of three frames,
+                230 ms shown, 460 ms hidden and 230 ms shown, the last two
+                only over the blinking cells; a canvas
                 that does not blink gives the PNG's bytes; frames with long
                 delays and frames that change nothing add up exactly.
   thumbnail     Pillow reads the thumbnail: within 1 of an area-weighted box
@@ -378,8 +379,8 @@ def apng_controls(data):
             sequence.append(struct.unpack(">I", body[:4])[0])
     assert sequence == list(range(len(sequence))), sequence
     frames, plays = struct.unpack(">II", dict(chunks)[b"acTL"])
-    assert frames == len(controls) and plays == 0, (frames, plays)
-    return controls
+    assert frames == len(controls), (frames, len(controls))
+    return controls, plays
 
 
 def apng_frames(path):
@@ -403,14 +404,15 @@ def part_apng(args, tool):
     for name, canvas, look in blinking:
         path = tool.draw("apng", canvas, look=look)
         with open(path, "rb") as f:
-            controls = apng_controls(f.read())
+            controls, plays = apng_controls(f.read())
         width, height = expected_size(canvas, font, look)
         cells = [(c, r) for r, row in enumerate(canvas.cells) for c, (_, a) in enumerate(row) if a & 0x80]
-        assert controls == [(width, height, 0, 0, 460), cell_rect(canvas, font, look, cells) + (460,)], (
-            name, controls)
+        rect = cell_rect(canvas, font, look, cells)
+        assert plays == 5 and controls == [(width, height, 0, 0, 230), rect + (460,), rect + (230,)], (
+            name, plays, controls)
         frames, loop = apng_frames(path)
-        assert loop == 0 and [duration for _, duration in frames] == [460, 460], (name, loop)
-        for (got, _), hidden in zip(frames, (False, True)):
+        assert loop == 5 and [duration for _, duration in frames] == [230, 460, 230], (name, loop)
+        for (got, _), hidden in zip(frames, (False, True, False)):
             shown = Look(**{**vars(look), "hidden": hidden})
             want = indices_to_rgba(expected_indices(canvas, font, shown))
             first_difference("%s, hidden %s" % (name, hidden), got, want, width * 4, 4)
@@ -450,7 +452,7 @@ def check_apng_frames(tool, font):
             (blinks, False, cell_rect(base, font, Look(), [(1, 0)]), [65535, 65535, 65535, 3395]),
             (blinks, True, cell_rect(base, font, Look(), [(1, 0)]), [65535, 300])]
     with open(out, "rb") as f:
-        controls = apng_controls(f.read())
+        controls, _ = apng_controls(f.read())
     expected_controls, expected_frames = [], []
     for canvas, hidden, rect, delays in want:
         for index, delay in enumerate(delays):
@@ -676,10 +678,9 @@ def part_svg_chromium(args, tool):
             assert (moving["count"] > 0) == blinks, (name, moving)
         assert moving["longest"] <= 5000, (name, moving)
         if canvas is not None and canvas.rows:
-            # The browser leaves out rows of blanks and the blanks around a row's text.
-            want = [line.strip() for line in ("".join(glyph(b) for b, _ in row) for row in canvas.cells)]
-            got = [line.strip() for line in result["selected"].split("\n")]
-            assert [w for w in want if w] == [g for g in got if g], (name, result["selected"][:200])
+            # Every row as it stands, blanks and blank rows included.
+            want = ["".join(glyph(b) for b, _ in row) for row in canvas.cells]
+            assert result["selected"].split("\n") == want, (name, result["selected"][:200])
 
 
 def shown_name(raw):
@@ -715,7 +716,7 @@ def xml_title(raw):
 
 
 SVG = "{http://www.w3.org/2000/svg}"
-DRAWING = {"svg", "title", "style", "g", "rect", "path", "text"}
+DRAWING = {"svg", "title", "style", "defs", "marker", "use", "g", "rect", "path", "text"}
 
 
 def check_svg_text(name, path, canvas, title, ice):
@@ -729,7 +730,9 @@ def check_svg_text(name, path, canvas, title, ice):
         assert element.tag.startswith(SVG) and element.tag[len(SVG):] in DRAWING, (name, element.tag)
         for attribute in element.attrib:
             local = attribute.split("}")[-1]
-            assert not local.lower().startswith("on") and local != "href", (name, attribute)
+            assert not local.lower().startswith("on"), (name, attribute)
+            # References stay inside the picture.
+            assert local != "href" or element.attrib[attribute].startswith("#"), (name, attribute)
     style = "".join(root.find(SVG + "style").itertext())
     assert "url(" not in style and "@import" not in style, name
     assert (root.find(SVG + "title").text or "") == xml_title(title), (name, root.find(SVG + "title").text)
@@ -739,7 +742,7 @@ def check_svg_text(name, path, canvas, title, ice):
     assert len(rows) == canvas.rows, name
     for r, (row, element) in enumerate(zip(canvas.cells, rows)):
         assert element.text == "".join(glyph(byte) for byte, _ in row), (name, r, element.text)
-        assert element.get("x").split() == [str(8 * c) for c in range(canvas.columns)], (name, r)
+        assert element.get("textLength") == str(8 * canvas.columns), (name, r)
     blinking = [p for p in root.iter(SVG + "path") if p.get("class") == "blink"]
     assert bool(blinking) == canvas.blinks(ice), name
 
@@ -829,7 +832,7 @@ def part_svg_geometry(args, tool):
                 name, x, y, got[first * 4:first * 4 + 4].hex(), want[first * 4:first * 4 + 4].hex()))
         if scale == 1 and ninth and canvas.rows:
             texts = ElementTree.parse(svg).getroot().find(SVG + "g[@class='text']").findall(SVG + "text")
-            assert [t.get("x").split() for t in texts] == [[str(9 * c) for c in range(canvas.columns)]] * rows, name
+            assert [t.get("textLength") for t in texts] == [str(9 * canvas.columns)] * rows, name
 
     # The dos aspect stretches 400 lines to the height of 640 (or 720)
     # columns on 4:3, rounded up, and scales after; the viewBox stays.

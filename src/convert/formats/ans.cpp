@@ -91,9 +91,10 @@ void write_ans(const Canvas& canvas, const Look& look, OutputSink& sink) {
     }
     if (!(pen == Pen{})) out += "\x1b[0m";
     SauceFields fields = look.record;
+    // The non-blink flag says how the colours were written: iCE or blink.
+    fields.flags = static_cast<std::uint8_t>((fields.flags & ~sauce_non_blink) | (look.ice ? sauce_non_blink : 0));
     fields.columns = canvas.columns;
     fields.rows = canvas.rows;
-    fields.non_blink = look.ice;
     fields.file_size = static_cast<std::uint32_t>(out.size() - start);
     append_sauce(fields, out);
 }

@@ -108,7 +108,8 @@ struct ApngWriter::State {
     }
 };
 
-ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, int columns, int rows, std::string& out)
+ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, int columns, int rows, std::string& out,
+                       int plays)
     : state_(new State{font, options, Canvas{columns, rows, {}}, BlinkPhase::shown, out}) {
     const PictureSize size = picture_size(state_->shown, font, options);
     out.append(png_signature);
@@ -116,7 +117,7 @@ ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, in
     state_->animation_control = out.size();
     std::string control;
     append_png_number(control, 0);  // frames, written at the end
-    append_png_number(control, 0);  // plays: forever
+    append_png_number(control, static_cast<std::uint32_t>(plays));  // 0: forever
     append_png_chunk(out, "acTL", control);
 }
 
@@ -162,9 +163,18 @@ void write_apng(const Canvas& canvas, const Look& look, OutputSink& sink) {
         append_png(canvas, *look.font, options, sink.bytes());
         return;
     }
-    ApngWriter writer(*look.font, options, canvas.columns, canvas.rows, sink.bytes());
-    writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms);
-    writer.add_frame(canvas, BlinkPhase::hidden, blink_phase_ms);
+    const int cycles = look.loops.value_or(web_blink_cycles);
+    ApngWriter writer(*look.font, options, canvas.columns, canvas.rows, sink.bytes(), cycles);
+    if (cycles == 0) {
+        writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms);
+        writer.add_frame(canvas, BlinkPhase::hidden, blink_phase_ms);
+    } else {
+        // A finite animation rests on its last frame: each cycle's shown
+        // phase is split around the hidden one, so that the last is shown.
+        writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms / 2);
+        writer.add_frame(canvas, BlinkPhase::hidden, blink_phase_ms);
+        writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms - blink_phase_ms / 2);
+    }
     writer.finish();
 }
 
@@ -185,7 +195,7 @@ private:
 }  // namespace
 
 void write_apng_replay(const Look& look, int columns, int rows, const FrameRun& run, OutputSink& sink) {
-    ApngWriter writer(*look.font, look.picture(), columns, rows, sink.bytes());
+    ApngWriter writer(*look.font, look.picture(), columns, rows, sink.bytes(), look.loops.value_or(1));
     ReplayFrames frames(writer);
     run(frames);
     writer.finish();

@@ -4,6 +4,7 @@
 // each writer escapes it as its format needs.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "convert/formats/sauce.h"
@@ -33,6 +34,9 @@ struct Look {
     bool fragment = false;             // html: the <pre> alone
     std::string font_url;              // html: a web font for the cells, or empty
     std::string title;                 // html, svg: the title, any bytes
+    std::string alt;                   // html: the art's accessible name, any bytes
+    std::string lang = "en";           // html: the page's language tag (checked)
+    std::optional<int> loops;          // apng: plays, 0 forever; unset: the kind's own
     SauceFields record;                // ans: the record written behind the file (CP437 text)
 
     const BitmapFont* font = nullptr;  // the pictures' font; set whenever a format needs one
