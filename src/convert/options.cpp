@@ -135,7 +135,7 @@ std::string convert_help() {
         "                       a replay once)\n"
         "      --bps N          report: the time at N bits a second too (repeatable;\n"
         "                       default " + std::to_string(default_bps) + ")\n"
-        "      --check RULES    exit 1 when an input breaks one of RULES, comma-separated:\n"
+        "      --check RULES    exit 1 when an input breaks a rule of RULES (commas):\n"
         "                       " + wrapped_rule_names() + "\n"
         "\n"
         "  -h, --help           this help\n"
