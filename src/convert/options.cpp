@@ -41,10 +41,6 @@ std::string gallery_names() {
     return names;
 }
 
-}  // namespace
-
-namespace {
-
 // The check rules on two lines of the help.
 std::string wrapped_rule_names() {
     std::string names = check_rule_names;
