@@ -317,11 +317,24 @@ bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
     bool written = true;
     for (const Format* format : options.batch_outputs) {
         std::string bytes;
+        const std::string title = options.index_title.value_or(options.directory ? collection_name(options) : "");
+        // A report goes where -o says, else to standard output, without -O.
+        if (!options.directory && !names.writes_files()) {
+            OutputSink sink(bytes);
+            format->write_batch(entries, title, sink);
+            int failure = 0;
+            if (!write_all(STDOUT_FILENO, bytes, &failure)) {
+                if (failure != EPIPE)
+                    write_stderr(program_message(std::string("standard output: ") + std::strerror(failure)));
+                written = false;
+            }
+            continue;
+        }
         FileSink sink(bytes, files, 0);
-        const std::string path = names.batch_path(*format);
+        const std::string path = options.directory ? names.batch_path(*format) : *options.output;
         std::string error;
         const bool opened = sink.open(path, error);
-        if (opened) format->write_batch(entries, options.index_title.value_or(collection_name(options)), sink);
+        if (opened) format->write_batch(entries, title, sink);
         if (!opened || !sink.commit(error)) {
             if (!ending_by_signal()) write_stderr(program_message(escaped_name(path) + ": " + error));
             written = false;
@@ -362,7 +375,9 @@ int run_converter(int argc, char** argv) {
     std::string usage;
     if (!list_inputs(options, inputs, usage)) return 1;
     if (!usage.empty()) return usage_error(usage);
-    if (options.output && inputs.size() > 1) return usage_error("-o writes one input; use -O DIR for several");
+    // A report alone is one output for the whole batch.
+    if (options.output && inputs.size() > 1 && !options.outputs.empty())
+        return usage_error("-o writes one input; use -O DIR for several");
     if (inputs.size() > 1 && (options.title || options.author || options.group)) {
         return usage_error(std::string(options.title ? "--title" : options.author ? "--author" : "--group") +
                            " would give every input the same field; with several inputs, --index-title titles "

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "convert/canvas/markup_check.h"
+#include "convert/check.h"
 #include "convert/canvas/pages.h"
 #include "convert/canvas/replay.h"
 #include "convert/canvas/source.h"
@@ -35,8 +36,9 @@ public:
         entry_.name = input_.relative;
         entry_.title = input_.relative;
         convert();
-        // The index lists every input, with a note for one that failed.
-        if (!options_.index) return;
+        // The index lists every input, with a note for one that failed; the
+        // report the inputs it read.
+        if (options_.batch_outputs.empty()) return;
         if (outcome_.failed && entry_.failure.empty()) entry_.failure = first_failure_;
         outcome_.entry = std::move(entry_);
     }
@@ -47,7 +49,7 @@ private:
         // With --index an input whose outputs are up to date is still read,
         // for its entry.
         skip_writes_ = places_.files.up_to_date(options_, input_);
-        if (skip_writes_ && !options_.index) return;
+        if (skip_writes_ && !options_.index && !options_.gathers_facts()) return;
         if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_))
             return fail(name_, error_);
         settle();
@@ -57,6 +59,33 @@ private:
                 continue;
             }
             if (!(options_.replays(*format) ? write_replay(*format) : write_canvases(*format))) return;
+        }
+        if (options_.gathers_facts()) report();
+    }
+
+    // The input's record for the report, from the run of its page canvas
+    // (run here when no format drew one), and the breaks of --check.
+    void report() {
+        if (!facts_made_) {
+            CanvasOptions counted = canvas_options_;
+            counted.kind = CanvasKind::page;
+            counted.split_pages = false;
+            counted.max_rows = 0;  // only counted
+            counted.facts = &entry_.report.facts;
+            if (!with_source([&](ModelSource& source) { draw_canvases(source, counted); })) return;
+        }
+        ReportRecord& record = entry_.report;
+        record.made = true;
+        record.columns = canvas_options_.columns;
+        record.rows = canvas_options_.rows;
+        record.bytes = entry_.bytes;
+        record.data_bytes = loaded_.data_size;
+        record.sauce = loaded_.sauce;
+        record.ice = look_.ice;
+        record.bps = options_.bps;
+        for (const std::string& broken : broken_rules(record, options_.checks)) {
+            outcome_.messages += escaped_name(input_.relative) + ": " + broken + "\n";
+            outcome_.failed = true;
         }
     }
 
@@ -73,7 +102,7 @@ private:
 
     // Warns of an input that does not look like @-code text.
     void check_markup() {
-        if (options_.quiet) return;
+        if (options_.quiet && !options_.gathers_facts()) return;
         std::string unlike;
         if (loaded_.whole) {
             unlike = unlike_markup({loaded_.bytes.data(), static_cast<std::size_t>(loaded_.data_size)},
@@ -84,6 +113,7 @@ private:
             const ssize_t count = ::pread(loaded_.descriptor, head.data(), head.size(), loaded_.start);
             if (count > 0) unlike = unlike_markup({head.data(), static_cast<std::size_t>(count)}, options_.unix_lines);
         }
+        entry_.report.unlike = unlike;
         if (!unlike.empty()) warn(unlike);
     }
 
@@ -139,10 +169,14 @@ private:
         if (found != drawn_.end()) return &found->second;
         canvas_options_.kind = kind;
         canvas_options_.split_pages = split;
+        // The report's facts come from the first page canvas drawn, if any.
+        const bool facts = options_.gathers_facts() && !facts_made_ && kind == CanvasKind::page && !split;
+        canvas_options_.facts = facts ? &entry_.report.facts : nullptr;
         CanvasResult result;
         if (!with_source([&](ModelSource& source) { result = draw_canvases(source, canvas_options_); })) {
             return nullptr;
         }
+        facts_made_ = facts_made_ || facts;
         // Said once an input, whatever canvases it draws.
         if (result.capped() && !capped_) {
             capped_ = true;
@@ -244,6 +278,7 @@ private:
     std::string error_;
     bool skip_writes_ = false;
     bool capped_ = false;
+    bool facts_made_ = false;
     std::string first_failure_;
 
     Look look_;

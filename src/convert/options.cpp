@@ -41,6 +41,14 @@ std::string gallery_names() {
     return names;
 }
 
+// The check rules on two lines of the help.
+std::string wrapped_rule_names() {
+    std::string names = check_rule_names;
+    const std::size_t split = names.find(" no-blink");
+    if (split != std::string::npos) names.replace(split, 1, "\n                       ");
+    return names;
+}
+
 }  // namespace
 
 std::string convert_help() {
@@ -121,11 +129,16 @@ std::string convert_help() {
         "      --loops N        apng: plays N times, 0 forever (default: blinking " +
         std::to_string(web_blink_cycles) + ",\n"
         "                       a replay once)\n"
+        "      --bps N          report: the time at N bits a second too (repeatable;\n"
+        "                       default " + std::to_string(default_bps) + ")\n"
+        "      --check RULES    exit 1 when an input breaks a rule of RULES (commas):\n"
+        "                       " + wrapped_rule_names() + "\n"
         "\n"
         "  -h, --help           this help\n"
         "  -V, --version        the version\n"
         "\n"
-        "Exit status: 0 all converted, 1 an input or output failed, 2 usage error.\n";
+        "Exit status: 0 all converted, 1 an input or output failed or broke a --check\n"
+        "rule, 2 usage error.\n";
     return help;
 }
 
@@ -165,6 +178,12 @@ std::string output_options(const ConvertOptions& o) {
     return text;
 }
 
+bool ConvertOptions::gathers_facts() const {
+    return !checks.empty() ||
+           std::any_of(batch_outputs.begin(), batch_outputs.end(),
+                       [](const Format* format) { return format->chosen_by == ChosenBy::to; });
+}
+
 bool ConvertOptions::needs_font() const {
     return std::any_of(outputs.begin(), outputs.end(), [](const Format* format) { return format->needs_font; });
 }
@@ -177,6 +196,7 @@ enum LongOnly {
     opt_font_width, opt_aspect, opt_scale, opt_replay, opt_thumbnail, opt_index, opt_transparent, opt_bg,
     opt_hidden, opt_exclude, opt_index_title, opt_thumbnail_ratio, opt_thumbnail_crop,
     opt_no_ice, opt_lang, opt_alt, opt_css, opt_loops,
+    opt_bps, opt_check,
 };
 
 const struct option long_options[] = {
@@ -220,6 +240,8 @@ const struct option long_options[] = {
     {"alt", required_argument, nullptr, opt_alt},
     {"css", required_argument, nullptr, opt_css},
     {"loops", required_argument, nullptr, opt_loops},
+    {"bps", required_argument, nullptr, opt_bps},
+    {"check", required_argument, nullptr, opt_check},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
@@ -372,6 +394,12 @@ bool take_option(int option, ConvertOptions& options, std::optional<std::string>
         return true;
     }
     case opt_thumbnail_crop: return choose(optarg, {{"square", true}}, options.thumbnail_square);
+    case opt_bps: {
+        long bps = 0;
+        if (!whole_number(optarg, 1, 100000000, bps)) return false;
+        options.bps.push_back(static_cast<unsigned>(bps));
+        return true;
+    }
     case 'h': options.help = true; return true;
     case 'V': options.version = true; return true;
     }
@@ -466,6 +494,9 @@ bool check_combinations(ConvertOptions& options, std::string& error) {
                                           [](const Format* format) { return format->write_replay != nullptr; }))
         return refuse("--replay is a kind of apng output; add -t apng");
     if (options.output && options.formats.size() > 1) return refuse("-o writes one format; use -O DIR for several");
+    if (!options.directory && options.formats.size() > 1 &&
+        std::any_of(options.formats.begin(), options.formats.end(), [](const Format* f) { return f->per_batch(); }))
+        return refuse("a report goes to standard output alone; use -O DIR for it and other formats");
     if (options.split_pages && !options.directory)
         return refuse(options.output ? "--split-pages cannot be used with -o; use -O DIR" : "--split-pages needs -O DIR");
     if (options.split_pages && options.canvas && *options.canvas != CanvasKind::all)
@@ -501,6 +532,10 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
                     argv[optind] + "', which would be read as an input)";
             return std::nullopt;
         }
+        if (option == opt_check) {
+            if (!parse_check_rules(optarg, options.checks, error)) return std::nullopt;
+            continue;
+        }
         if (!take_option(option, options, to)) {
             error = "invalid value for " + option_name(option) + ": '" + escaped_name(optarg) + "'";
             return std::nullopt;
@@ -511,7 +546,9 @@ std::optional<ConvertOptions> parse_convert_options(int argc, char** argv, std::
     if (options.help || options.version) return options;
     if (!settle_formats(options, to, error) || !check_combinations(options, error)) return std::nullopt;
 
-    options.outputs = options.formats;
+    // A per-batch format (the report) is written once, after the inputs.
+    for (const Format* format : options.formats) (format->per_batch() ? options.batch_outputs : options.outputs).push_back(format);
+    if (options.bps.empty()) options.bps.push_back(default_bps);
     if (options.thumbnail > 0) options.outputs.push_back(&format_chosen_by(ChosenBy::thumbnail_option));
     if (options.index) options.batch_outputs.push_back(&format_chosen_by(ChosenBy::index_option));
     return options;

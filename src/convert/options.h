@@ -9,6 +9,7 @@
 #include "console/display.h"
 #include "convert/canvas/canvas.h"
 #include "convert/canvas/pages.h"
+#include "convert/check.h"
 #include "convert/formats/look.h"
 #include "convert/formats/table.h"
 
@@ -53,6 +54,8 @@ struct ConvertOptions {
     std::optional<std::string> index_title;
     int thumbnail_widest = 0;             // set by the run: the widest picture of a gallery, 0 for each its own
     bool index = false;                   // -O: an index.html of the outputs
+    std::vector<unsigned> bps;            // the report's line speeds (--bps), default_bps when none given
+    std::vector<CheckRule> checks;        // --check's rules
 
     std::optional<std::string> output;    // -o
     std::optional<std::string> directory; // -O
@@ -73,6 +76,8 @@ struct ConvertOptions {
 
     // Whether `format` is written as a replay of the run.
     bool replays(const Format& format) const { return replay_ms && format.write_replay != nullptr; }
+    // Whether the inputs' run facts are gathered: for a report or a check.
+    bool gathers_facts() const;
     // Whether any output is drawn with the font.
     bool needs_font() const;
 };

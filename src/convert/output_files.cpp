@@ -266,7 +266,7 @@ std::string OutputNames::output_path(const Input& input, const Format& format, i
 }
 
 std::string OutputNames::batch_path(const Format& format) const {
-    std::string name(format.name);
+    std::string name(format.batch_name.empty() ? format.name : format.batch_name);
     name += '.';
     name += format.extension;
     return join(*options_.directory, name);

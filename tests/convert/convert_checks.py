@@ -1367,9 +1367,91 @@ def part_collection(arguments, failures, folder):
                        "terminal %r: exit %d, %r" % (options, done.returncode, done.stderr))
 
 
+def part_report(arguments, failures, folder):
+    """The report through the command line: JSON Lines read back by json, the
+    TSV by csv, in input order whatever -j is; names and SAUCE titles with
+    ESC, TAB and LF escaped; --check's exits and messages."""
+    import csv
+    import io
+    import json
+    converter = arguments.converter
+    title = b"ESC\x1b TAB\t LF\n \\ \x82"
+    files = [("tidy.txt", b"@1F@Hello\r\n"),
+             ("esc\x1b tab\t lf\n.txt", with_sauce(b"plain\r\n", 0).replace(b"SAUCE00" + b" " * 35,
+                                                                        b"SAUCE00" + title.ljust(35), 1)),
+             ("tall.txt", b"".join(b"row %d\r\n" % i for i in range(24))),
+             ("stray.txt", b"a\nb @xy@ @C4@blink")]
+    names = []
+    for name, data in files:
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        names.append(path)
+    shown_name = "esc\\x1b tab\\x09 lf\\x0a.txt"
+    shown_title = "ESC\\x1b TAB\\x09 LF\\x0a \\x5c \u00e9"
+
+    records = [json.loads(line) for line in
+               convert(converter, ["-t", "report-json", "-j", "3", "--bps", "300", "--bps", "9600"] + names)
+               .stdout.decode("utf-8").splitlines()]
+    failures.check([r["name"] for r in records] == ["tidy.txt", shown_name, "tall.txt", "stray.txt"],
+                   "json names in input order: %r" % [r["name"] for r in records])
+    by_name = {r["name"]: r for r in records}
+    failures.check(by_name[shown_name]["title"].rstrip() == shown_title, "json title: %r" % by_name[shown_name]["title"])
+    failures.check(by_name["tidy.txt"]["title"] is None and by_name["tidy.txt"]["sauce"] is False, "no record: null")
+    tidy = by_name["tidy.txt"]
+    failures.check(tidy["bytes_read"] == 11 and tidy["time_ms"] == 500 + 2 * 8 and
+                   tidy["time_ms_300bps"] == 367 and tidy["time_ms_9600bps"] == 12, "tidy times: %r" % tidy)
+    failures.check(by_name["tall.txt"]["fits25"] and not by_name["tall.txt"]["fits24"], "tall fits")
+    stray = by_name["stray.txt"]
+    failures.check(stray["stray_codes"] == 1 and stray["first_stray"] == 4 and stray["lone_line_feeds"] == 1 and
+                   stray["blinking_cells"] == 5, "stray: %r" % stray)
+
+    table = list(csv.reader(io.StringIO(convert(converter, ["-t", "report"] + names).stdout.decode("utf-8")),
+                            delimiter="\t", quoting=csv.QUOTE_NONE))
+    failures.check(len(table) == 5 and all(len(row) == len(table[0]) for row in table), "tsv shape: %r" % table)
+    header = table[0]
+    rows = [dict(zip(header, row)) for row in table[1:]]
+    failures.check([row["name"] for row in rows] == [r["name"] for r in records], "tsv names")
+    failures.check(rows[1]["title"].rstrip() == shown_title and rows[0]["title"] == "", "tsv title")
+    for row, record in zip(rows, records):
+        failures.check(row["bytes_read"] == str(record["bytes_read"]) and row["fits24"] == str(record["fits24"]).lower(),
+                       "tsv and json agree on %s" % row["name"])
+
+    out = os.path.join(folder, "out")
+    convert(converter, ["-t", "report,report-json,html", "-O", out] + names)
+    failures.check(os.path.exists(os.path.join(out, "report.tsv")) and
+                   os.path.exists(os.path.join(out, "report.jsonl")) and
+                   os.path.exists(os.path.join(out, "tidy.txt.html")), "-O: report.tsv, report.jsonl beside the pages")
+
+    one_file = os.path.join(folder, "all.jsonl")
+    convert(converter, ["-o", one_file] + names)  # the extension chooses; one report for every input
+    with open(one_file, encoding="utf-8") as f:
+        failures.check([json.loads(line)["name"] for line in f] == [r["name"] for r in records], "-o FILE.jsonl")
+
+    done = convert(converter, ["-q", "-t", "report", "--check", "fits24,crlf,no-stray-codes,no-blink"] + names,
+                   expect=1)
+    errors = done.stderr.decode("utf-8").splitlines()
+    failures.check(errors == ["tall.txt: fits24: needs 25 rows; 80 x 24 has room for 24",
+                              "stray.txt: crlf: 1 line feeds without a carriage return",
+                              "stray.txt: no-stray-codes: 1 @-sequences shown as text, the first at byte 4",
+                              "stray.txt: no-blink: 5 blinking cells"], "check messages: %r" % errors)
+    convert(converter, ["-t", "report", "--check", "fits25,no-bottom-right,max-time=1", names[0]], expect=0)
+    done = convert(converter, ["-t", "report", "--check", "max-bps-time=300:0.1", names[1]], expect=1)
+    failures.check(done.stderr.decode("utf-8").startswith(shown_name + ": max-bps-time=300:0.1: takes "),
+                   "an escaped name in a check: %r" % done.stderr)
+    done = convert(converter, ["-t", "report", "--check", "fits24", names[0], os.path.join(folder, "missing")],
+                   expect=1)
+    failures.check(b"missing: No such file" in done.stderr and done.stdout.count(b"\n") == 2,
+                   "an input that cannot be read keeps its message: %r" % done.stderr)
+    done = convert(converter, ["-t", "report,utf8", names[0]], expect=2)
+    failures.check(b"standard output alone" in done.stderr, "a report and another format to standard output")
+    done = convert(converter, ["-t", "report", "--check", "fits23", names[0]], expect=2)
+    failures.check(b"unknown check: 'fits23'" in done.stderr, "unknown rule: %r" % done.stderr)
+
+
 PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures,
          "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch, "gallery": part_gallery,
-         "collection": part_collection, "files": part_files, "signals": part_signals}
+         "collection": part_collection, "files": part_files, "signals": part_signals, "report": part_report}
 
 
 def main():

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -65,5 +66,27 @@ public:
 
 // A run that gives all its frames to the sink it is handed.
 using FrameRun = std::function<void(FrameSink& frames)>;
+
+// What a run of the viewer does with a file on its screen, beyond its
+// cells: for the report and the checks. Offsets and counts are of the bytes
+// the viewer reads (with unix lines, of the bytes it is given).
+struct RunFacts {
+    std::uint64_t bytes_read = 0;    // up to the byte 26, or the end, that ends the copy
+    std::uint64_t run_ms = 0;        // the viewer's own pauses: the title's and every byte's
+    long pages = 1;                  // 1 + the clears after the start
+    long rows_needed = 0;            // of the page canvas
+    long scrolls = 0;                // rows that scrolled off the screen
+    int max_row = 0;                 // the lowest row the cursor stood on
+    int first_page_max_row = 0;      // the same, before the first clear
+    bool bottom_right = false;       // a byte was shown in the screen's bottom-right cell
+    long wraps = 0;                  // shown bytes that took the cursor from the right edge to the next row
+    long lone_line_feeds = 0;        // line feeds not after a carriage return
+    long stray_codes = 0;            // @-sequences that are no code, shown as they stand
+    std::int64_t first_stray = -1;   // the offset of the first one's '@', -1 for none
+    long bit7_cells = 0;             // cells with attribute bit 7 (blink, or iCE's bright background)
+    std::uint64_t attributes[4] = {};  // the attribute bytes of the cells shown, as 256 bits
+    long raw_controls = 0;           // shown bytes a terminal would act on if sent raw
+    std::uint64_t raw_control_set = 0; // which: bit N for byte N (0-31), bit 32 for DEL
+};
 
 }  // namespace varnook

@@ -1,8 +1,10 @@
 #include "convert/canvas/pages.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "console/glyphs.h"
+#include "convert/canvas/run_facts.h"
 #include "convert/canvas/source.h"
 #include "viewer/model_run.h"
 
@@ -148,9 +150,19 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     run_options.rows = options.rows;
     run_options.title = TitleLine::left_out;
     run_options.history = options.kind == CanvasKind::screen ? nullptr : &recorder;
-    ModelRun run(source, {convert_program}, run_options);
+    // The facts need the history: they are taken from a page canvas's run.
+    std::optional<FactsWatch> facts;
+    if (options.facts != nullptr && options.kind == CanvasKind::page) {
+        facts.emplace(source, pauses, &recorder, options.columns, options.rows, *options.facts);
+        run_options.pause = &*facts;
+        run_options.history = &*facts;
+        run_options.display = &*facts;
+    }
+    ModelRun run(facts ? static_cast<ByteSource&>(*facts) : source, {convert_program}, run_options);
     run.display.keep_written = false;
+    if (facts) facts->watch(run);
     run.run();
+    if (facts) facts->finish();
 
     CanvasResult result;
     result.run_ms = pauses.total;
@@ -162,6 +174,10 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     recorder.finish_page(run.screen(), true);
     std::vector<Canvas> pages = recorder.take_pages();
     result.rows_needed = recorder.rows_needed();
+    if (facts) {
+        options.facts->run_ms = pauses.total;
+        options.facts->rows_needed = result.rows_needed;
+    }
     if (options.kind == CanvasKind::page || options.split_pages) {
         result.canvases = std::move(pages);
     } else {

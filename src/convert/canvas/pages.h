@@ -22,6 +22,7 @@ struct CanvasOptions {
     bool split_pages = false;  // with `all`: one canvas a page
     long max_rows = default_max_rows;  // rows kept in all the canvases together
     long expected_rows = 0;    // a guess of the rows, for room made at once
+    RunFacts* facts = nullptr; // with a page canvas: filled in from the same run
 };
 
 struct CanvasResult {

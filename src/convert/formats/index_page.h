@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "convert/formats/output_sink.h"
+#include "convert/formats/report_record.h"
 
 namespace varnook {
 
@@ -32,6 +33,7 @@ struct IndexEntry {
     std::string page;       // relative path of the output the card opens, or empty
     std::vector<IndexLink> links;
     std::string failure;    // why it was not converted, or empty
+    ReportRecord report;    // with a report or --check
 };
 
 // The page, entries in the order given, titled by `name` (any bytes). Titles and names are shown through escaped_name, labels as UTF-8

@@ -8,6 +8,7 @@
 #include "convert/formats/apng.h"
 #include "convert/formats/html.h"
 #include "convert/formats/png.h"
+#include "convert/formats/report.h"
 #include "convert/formats/svg.h"
 #include "convert/formats/thumbnail.h"
 #include "convert/formats/utf8.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr CanvasKind page = CanvasKind::page;
 
-const std::array<Format, 8> table{{
+const std::array<Format, 10> table{{
     // name, extension, other extension, description, chosen by, font, canvas, split, writers
     {"utf8", "utf8", "", "UTF-8 text with colours, for terminals", ChosenBy::to, false, CanvasKind::all, true,
      write_utf8},
@@ -32,6 +33,11 @@ const std::array<Format, 8> table{{
      write_apng, write_apng_replay, nullptr, true},
     {"thumbnail", "thumb.png", "", "a thumbnail", ChosenBy::thumbnail_option, true, page, false, write_thumbnail,
      nullptr, nullptr, true},
+    // written once per batch: a record per input
+    {"report", "tsv", "", "the report: a tab-separated line per input", ChosenBy::to, false, page, false, nullptr,
+     nullptr, write_report_tsv},
+    {"report-json", "jsonl", "", "the report as JSON Lines", ChosenBy::to, false, page, false, nullptr, nullptr,
+     write_report_json, false, false, 0, "report"},
     {"index", "html", "", "the index page", ChosenBy::index_option, false, page, false, nullptr, nullptr,
      write_index_page},
 }};

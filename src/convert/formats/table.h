@@ -42,6 +42,7 @@ struct Format {
     bool binary = false;          // bytes that are no text: never sent to a terminal
     bool gallery = false;         // written when --index is given without -t
     int page_rank = 0;            // an index card opens the output of the lowest rank (0: none)
+    std::string_view batch_name = {};  // a per-batch output's file name under -O, when not `name`
 
     bool per_batch() const { return write_batch != nullptr; }
 };
