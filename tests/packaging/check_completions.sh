@@ -11,7 +11,7 @@ source "$(dirname "$0")/checks.sh"
 
 # The formats -t takes, as --help lists them (the lines under -t).
 formats=$("$converter" --help | awk '/^  -t, --to/ { on = 1; next }
-    on && /^                         [a-z0-9]+ / { print $1; next } on && /^  -/ { exit }' | sort)
+    on && /^                         [a-z0-9-]+ / { print $1; next } on && /^  -/ { exit }' | sort)
 check "--help lists formats under -t" test -n "$formats"
 same_words() { diff <(tr ' ' '\n' <<<"$1" | sed '/^$/d' | sort -u) <(tr ' ' '\n' <<<"$2" | sed '/^$/d' | sort -u); }
 
