@@ -76,6 +76,7 @@ check "Section is utils" test "$(dpkg-deb -f "$deb" Section)" = utils
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
 check "Depends names libtinfo6 (>= 6)" contains "$depends" "libtinfo6 (>= 6)"
 check "Depends names zlib1g" bash -c "grep -q '^zlib1g' <<<'$depends'"
+check "Depends names libdeflate0" bash -c "grep -q '^libdeflate0' <<<'$depends'"
 check "Recommends names console-data" test "$(dpkg-deb -f "$deb" Recommends)" = console-data
 check "Depends names no package twice" test -z "$(sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
 for program in varnook varnook-convert; do

@@ -1,15 +1,17 @@
 // The pieces of a PNG file: the signature, chunks with their CRC, and the
-// zlib stream of image data split into chunks as it is compressed. The
-// image-data writer takes the chunk type (IDAT, or an animation's fdAT
-// with its sequence number) so that every frame is written the same way.
+// zlib stream of image data split into chunks. The image-data writer takes
+// the chunk type (IDAT, or an animation's fdAT with its sequence number) so
+// that every frame is written the same way.
 #pragma once
-
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct libdeflate_compressor;
+struct z_stream_s;
 
 namespace varnook {
 
@@ -32,22 +34,36 @@ std::string png_header(std::uint32_t width, std::uint32_t height, int bit_depth,
 // The IHDR chunk's data for a palette image of `bit_depth` bits a pixel.
 std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bit_depth);
 
-// A deflate stream and its output buffer, set up once and used again for
-// image after image: the frames of an animation would otherwise each pay
-// for zlib's tables and a fresh buffer.
+// The compressor and its buffers, set up once and used again for image
+// after image: the frames of an animation would otherwise each pay for the
+// compressor's tables and fresh buffers. An image's filtered rows are
+// gathered and compressed in one call (libdeflate, which compresses whole
+// buffers only); an image whose rows outgrow gather_limit goes on as a
+// stream (zlib, at the same level), so a tall picture takes no more memory.
 class PngDeflater {
 public:
-    explicit PngDeflater(int level = 6);
+    // libdeflate's level 7: at 6 its match search gives up early on the long
+    // repeats of scaled, stretched and transparent pictures (files up to
+    // 2.4 times zlib's); 7 finds them, and still takes about 0.65 of the
+    // time zlib takes at 6 for bytes within a few per cent of its.
+    static constexpr int level = 7;
+
+    PngDeflater();
     ~PngDeflater();
     PngDeflater(const PngDeflater&) = delete;
     PngDeflater& operator=(const PngDeflater&) = delete;
 
     static constexpr std::size_t chunk_limit = 1 << 16;
+    static constexpr std::size_t gather_limit = std::size_t{2} << 20;
 
 private:
     friend class PngImageData;
-    z_stream stream_{};
-    std::unique_ptr<std::uint8_t[]> buffer_;  // chunk_limit bytes
+    z_stream_s& stream();  // started at the first image that needs it
+
+    libdeflate_compressor* compressor_ = nullptr;
+    std::unique_ptr<z_stream_s> stream_;
+    std::vector<std::uint8_t> rows_;        // the image's filtered rows, gathered
+    std::vector<std::uint8_t> compressed_;  // what they compress to
 };
 
 // Compresses the filtered rows of one image into chunks of `type`, each at
@@ -70,15 +86,17 @@ public:
     static constexpr std::size_t chunk_limit = PngDeflater::chunk_limit;
 
 private:
-    void compress(int flush);
-    void emit_chunk();
+    void stream_rows(const std::uint8_t* bytes, std::size_t size, bool finish);
+    void emit_chunks(const std::uint8_t* bytes, std::size_t size);
+    void emit_chunk(const std::uint8_t* bytes, std::size_t size);
 
     std::unique_ptr<PngDeflater> own_;
     PngDeflater& deflater_;
     std::string& out_;
     std::string type_;
     std::uint32_t* sequence_;
-    std::size_t used_ = 0;  // compressed bytes in the buffer, not yet in a chunk
+    bool streaming_ = false;  // the rows outgrew the gathering: zlib takes them
+    std::size_t streamed_ = 0;  // zlib's bytes in the buffer, not yet in a chunk
     bool finished_ = false;
 };
 
