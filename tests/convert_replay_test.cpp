@@ -24,7 +24,7 @@ struct Frame {
 
 class KeptFrames final : public FrameSink {
 public:
-    void frame(const Canvas& screen, unsigned delay_ms) override { frames.push_back({screen, delay_ms}); }
+    void frame(const Canvas& screen, unsigned delay_ms, const CellRect&) override { frames.push_back({screen, delay_ms}); }
     std::vector<Frame> frames;
 };
 

@@ -21,6 +21,7 @@
 #include "convert/formats/output_sink.h"
 #include "convert/inputs.h"
 #include "convert/job.h"
+#include "convert/look.h"
 #include "convert/messages.h"
 #include "convert/options.h"
 #include "convert/output_files.h"
@@ -259,6 +260,10 @@ int run_converter(int argc, char** argv) {
         write_stderr(program_message("--font-width 9 adds a ninth column to a font 8 pixels wide; this one is " +
                                      std::to_string(font->width)));
         return 1;
+    }
+    if (font != nullptr) {
+        if (const std::string too_large = oversized_pictures(options, *font); !too_large.empty())
+            return usage_error(too_large);
     }
 
     std::signal(SIGPIPE, SIG_IGN);

@@ -53,6 +53,37 @@ private:
         outcome_.failed = true;
     }
 
+    // The bound on the bytes of one input's outputs (--max-output), checked
+    // whenever a writer passes its bytes on and when an output is whole; an
+    // input that passes it is refused, with no further output.
+    struct OutputBound {};
+    bool within_max_output(std::size_t pending) const { return written_ + pending <= options_.max_output; }
+    void fail_max_output() {
+        fail(name_, "its outputs pass " + std::to_string(options_.max_output) + " bytes (--max-output)");
+    }
+    class BoundedSink final : public OutputSink {
+    public:
+        BoundedSink(std::string& bytes, const InputJob& job) : OutputSink(bytes), job_(job) {}
+        void pass_on() override {
+            if (!job_.within_max_output(bytes().size())) throw OutputBound{};
+        }
+
+    private:
+        const InputJob& job_;
+    };
+    // Runs a writer; false, and the input failed, when it passed the bound.
+    template <typename Write>
+    bool bounded(Write write) {
+        try {
+            write();
+            return true;
+        } catch (const OutputBound&) {
+            bytes_.clear();
+            fail_max_output();
+            return false;
+        }
+    }
+
     // The look, the canvases' size and the index entry's names, once.
     void settle() {
         const SauceRecord* record = loaded_.sauce ? &*loaded_.sauce : nullptr;
@@ -111,6 +142,11 @@ private:
     // Writes the output in bytes_ (unless it is up to date) and lists it for
     // the index; false when a signal ends the run.
     bool emit(const Format& format, int page, const std::string& label) {
+        if (!skip_writes_ && !within_max_output(bytes_.size())) {
+            fail_max_output();
+            return false;
+        }
+        written_ += bytes_.size();
         if (!names_.writes_files()) {
             outcome_.standard_output += bytes_;
             return true;
@@ -141,12 +177,27 @@ private:
             replay_options.columns = canvas_options_.columns;
             replay_options.rows = canvas_options_.rows;
             replay_options.frame_ms = *options_.replay_ms;
+            replay_options.max_frames = options_.max_frames;
             bool read = true;
-            OutputSink sink(bytes_);
-            format.write_replay(look_, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
-                read = with_source([&](ModelSource& source) { replay(source, replay_options, frames); });
-            }, sink);
-            if (!read) return false;
+            ReplayCut cut = ReplayCut::none;
+            BoundedSink sink(bytes_, *this);
+            // Run once to count the frames and once to write them: the input
+            // is read from its start each time.
+            const bool within = bounded([&] {
+                format.write_replay(look_, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
+                    read = with_source([&](ModelSource& source) { cut = replay(source, replay_options, frames).cut; });
+                    return read && cut == ReplayCut::none;
+                }, sink);
+            });
+            if (!read || !within) return false;
+            if (cut != ReplayCut::none) {
+                fail(name_, cut == ReplayCut::frames
+                                ? "the replay has more than " + std::to_string(options_.max_frames) +
+                                      " frames (--max-frames)"
+                                : "the replay runs longer than " + std::to_string(longest_replay_ms / 3600000) +
+                                      " hours of the viewer's time");
+                return false;
+            }
         }
         return emit(format, 0, "replay");
     }
@@ -160,9 +211,17 @@ private:
         for (const Canvas& canvas : result->canvases) {
             if (result->canvases.size() > 1 || split) ++page;
             bytes_.clear();
+            if (format.needs_font && !skip_writes_) {
+                const std::string too_large =
+                    oversized_picture(canvas, look_, format.chosen_by != ChosenBy::thumbnail_option);
+                if (!too_large.empty()) {
+                    fail(name_, too_large);
+                    return false;
+                }
+            }
             if (!skip_writes_) {
-                OutputSink sink(bytes_);
-                format.write(canvas, look_, sink);
+                BoundedSink sink(bytes_, *this);
+                if (!bounded([&] { format.write(canvas, look_, sink); })) return false;
             }
             if (format.chosen_by == ChosenBy::thumbnail_option) {
                 entry_.columns = canvas.columns;
@@ -186,6 +245,7 @@ private:
     const std::string name_;
     std::string error_;
     bool skip_writes_ = false;
+    std::uint64_t written_ = 0;  // bytes of this input's outputs so far
 
     Look look_;
     CanvasOptions canvas_options_;

@@ -50,6 +50,8 @@ std::string convert_help() {
         "  -u, --update         skip outputs newer than their input\n"
         "  -q, --quiet          report errors only\n"
         "      --max-bytes N    refuse inputs larger than N bytes (default 256M)\n"
+        "      --max-output N   refuse an input whose outputs pass N bytes (default\n"
+        "                       256M)\n"
         "      --thumbnail SIZE the top-left square of the picture in at most SIZE x\n"
         "                       SIZE pixels: the one output, or with -O NAME.thumb.png\n"
         "                       beside the others\n"
@@ -84,6 +86,7 @@ std::string convert_help() {
         "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
         "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
         "                       pace included, a frame every MS ms (default " + std::to_string(default_frame_ms) + ")\n"
+        "      --max-frames N   refuse a replay of more than N frames (default " + std::to_string(default_max_frames) + ")\n"
         "\n"
         "  -h, --help           this help\n"
         "  -V, --version        the version\n"
@@ -102,6 +105,7 @@ enum LongOnly {
     opt_files_from = 256, opt_max_bytes, opt_canvas, opt_split_pages, opt_columns, opt_rows, opt_max_rows, opt_ice,
     opt_unix_lines, opt_colors, opt_title, opt_author, opt_group, opt_fragment, opt_font_url, opt_font,
     opt_font_width, opt_aspect, opt_scale, opt_replay, opt_thumbnail, opt_index, opt_transparent, opt_bg,
+    opt_max_output, opt_max_frames,
 };
 
 const struct option long_options[] = {
@@ -113,6 +117,8 @@ const struct option long_options[] = {
     {"update", no_argument, nullptr, 'u'},
     {"quiet", no_argument, nullptr, 'q'},
     {"max-bytes", required_argument, nullptr, opt_max_bytes},
+    {"max-output", required_argument, nullptr, opt_max_output},
+    {"max-frames", required_argument, nullptr, opt_max_frames},
     {"canvas", required_argument, nullptr, opt_canvas},
     {"split-pages", no_argument, nullptr, opt_split_pages},
     {"columns", required_argument, nullptr, opt_columns},
@@ -208,6 +214,8 @@ bool take_option(int option, ConvertOptions& options, std::optional<std::string>
     case 'u': options.update = true; return true;
     case 'q': options.quiet = true; return true;
     case opt_max_bytes: return byte_count(optarg, options.max_bytes);
+    case opt_max_output: return byte_count(optarg, options.max_output) && options.max_output > 0;
+    case opt_max_frames: return whole_number(optarg, 1, 100000000, options.max_frames);
     case opt_canvas:
         return choose(optarg, {{"screen", CanvasKind::screen}, {"page", CanvasKind::page}, {"all", CanvasKind::all}},
                       options.canvas);

@@ -9,6 +9,7 @@
 #include "console/display.h"
 #include "convert/canvas/canvas.h"
 #include "convert/canvas/pages.h"
+#include "convert/canvas/replay.h"
 #include "convert/formats/look.h"
 #include "convert/formats/table.h"
 
@@ -54,6 +55,8 @@ struct ConvertOptions {
     bool update = false;
     bool quiet = false;
     std::uint64_t max_bytes = 256ull << 20;
+    std::uint64_t max_output = 256ull << 20;  // the most bytes of one input's outputs
+    long max_frames = default_max_frames;     // the most frames of a replay
 
     std::vector<std::string> inputs;      // "-" is standard input
 

@@ -22,6 +22,12 @@ Parts:
               frame; blink as two frames; SAUCE geometry flags; thumbnails
               (and the thumbnailer's own command line); the index page's
               links; transparency
+  bounds      each bound on the command line: an input whose outputs pass
+              --max-output, a replay over --max-frames, a picture too large
+              to draw: a message naming it, exit 1, the other inputs
+              converted; options that would make a picture larger than a
+              side may be: exit 2, nothing written; the replay streamed to
+              a pipe is the file's bytes
 """
 import argparse
 import html.parser
@@ -718,7 +724,57 @@ def part_gallery(arguments, failures, folder):
                        "--bg default, %s colours: %r" % (depth, utf8[:80]))
 
 
-PARTS = {"one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,
+def part_bounds(arguments, failures, folder):
+    font_path = os.path.join(folder, "cells.psf")
+    synthetic_font(font_path)
+    font = ["--font", font_path]
+    small = os.path.join(folder, "small.txt")
+    with open(small, "wb") as f:
+        f.write(b"@1E@small\r\n")
+    lines = os.path.join(folder, "lines.txt")
+    with open(lines, "wb") as f:
+        f.write(b"".join(b"@%X%X@line %d\r\n" % (n % 8, 15 - n % 8, n) for n in range(400)))
+
+    def refused(name, options, files, why, made):
+        """One input refused for a bound, the others converted."""
+        out = os.path.join(folder, name)
+        done = convert(arguments.converter, font + options + ["-O", out] + files, expect=None)
+        stderr = done.stderr.decode(errors="replace")
+        failures.check(done.returncode == 1, "%s: exit %d, %r" % (name, done.returncode, stderr))
+        failures.check(stderr.count("lines.txt") == 1 and why in stderr, "%s: the message %r" % (name, stderr))
+        written = sorted(os.listdir(out)) if os.path.isdir(out) else []
+        failures.check(written == made, "%s: wrote %r, not %r" % (name, written, made))
+
+    # The bound holds over all of one input's outputs: the png fits, the html does not.
+    png_size = len(convert(arguments.converter, font + ["-t", "png", lines]).stdout)
+    refused("max-output", ["-t", "png,html", "--max-output", str(png_size + 1000)], [lines, small], "--max-output",
+            ["lines.txt.png", "small.txt.html", "small.txt.png"])
+    refused("max-frames", ["-t", "apng", "--replay", "--max-frames", "60"], [small, lines], "--max-frames",
+            ["small.txt.apng"])
+    refused("picture pixels", ["-t", "png", "--columns", "256", "--scale", "8", "--font-width", "9", "--aspect", "dos"],
+            [small, lines], "pixels", ["small.txt.png"])
+
+    for what in (["-t", "png"], ["--thumbnail", "64"], ["-t", "svg"]):
+        target = os.path.join(folder, "extreme.out")
+        done = convert(arguments.converter, font + what + ["--columns", "1", "--max-rows", "100000000", "--scale", "8",
+                                                           "--aspect", "dos", "--font-width", "9", "-o", target, small],
+                       expect=None)
+        failures.check(done.returncode == 2 and b"pixels" in done.stderr and not os.path.exists(target),
+                       "extreme sizes %s: exit %d, %r" % (what, done.returncode, done.stderr))
+
+    # The replay written to a pipe, counted before its frames, is the file.
+    target = os.path.join(folder, "replay.apng")
+    convert(arguments.converter, font + ["-t", "apng", "--replay", "-o", target, lines])
+    piped = subprocess.run([arguments.converter] + font + ["-t", "apng", "--replay", "-o", "-", lines],
+                           stdout=subprocess.PIPE, timeout=120).stdout
+    with open(target, "rb") as f:
+        failures.check(f.read() == piped, "the replay to a pipe differs from the file")
+    frames, _ = apng_frames(target)
+    failures.check(len(frames) > 60 and all(duration > 0 for _, duration in frames),
+                   "the replay's frames: %d" % len(frames))
+
+
+PARTS = {"bounds": part_bounds, "one-model": part_one_model, "pictures": part_pictures, "round-trip": part_round_trip, "hostile": part_hostile,
          "batch": part_batch, "gallery": part_gallery}
 
 

@@ -22,18 +22,6 @@ void append_png_chunk(std::string& out, std::string_view type, std::string_view 
     append_png_number(out, libdeflate_crc32(0, out.data() + start, out.size() - start));
 }
 
-void rewrite_png_chunk(std::string& out, std::size_t chunk, std::size_t offset, std::string_view bytes) {
-    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(out[chunk])) << 24 |
-                        static_cast<std::size_t>(static_cast<unsigned char>(out[chunk + 1])) << 16 |
-                        static_cast<std::size_t>(static_cast<unsigned char>(out[chunk + 2])) << 8 |
-                        static_cast<std::size_t>(static_cast<unsigned char>(out[chunk + 3]));
-    if (offset + bytes.size() > length) throw std::logic_error("a rewrite past the end of a PNG chunk");
-    out.replace(chunk + 8 + offset, bytes.size(), bytes);
-    std::string crc;
-    append_png_number(crc, libdeflate_crc32(0, out.data() + chunk + 4, 4 + length));
-    out.replace(chunk + 8 + length, 4, crc);
-}
-
 std::string png_header(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type) {
     std::string data;
     append_png_number(data, width);

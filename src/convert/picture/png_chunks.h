@@ -23,10 +23,6 @@ void append_png_number(std::string& out, std::uint32_t value);
 // Appends one chunk: length, type, data, CRC-32 of type and data.
 void append_png_chunk(std::string& out, std::string_view type, std::string_view data);
 
-// Rewrites bytes of the data of the chunk that starts at `chunk` in `out`,
-// from `offset` into its data, and the chunk's CRC.
-void rewrite_png_chunk(std::string& out, std::size_t chunk, std::size_t offset, std::string_view bytes);
-
 // The IHDR chunk's data for an image of `colour_type` (2 true colour, 3
 // palette, 6 true colour with alpha), not interlaced.
 std::string png_header(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type);
