@@ -64,7 +64,7 @@ void draw_image(const Canvas& canvas, const BitmapFont& font, std::vector<std::u
 // ... and compressed in one libdeflate call, a compressor set up once.
 std::size_t reference_png(const Canvas& canvas, const BitmapFont& font, std::vector<std::uint8_t>& image,
                           std::vector<Bytef>& compressed) {
-    static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(PngDeflater::level);
+    static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(PngDeflater::picture_level);
     draw_image(canvas, font, image);
     compressed.resize(libdeflate_zlib_compress_bound(compressor, image.size()));
     return libdeflate_zlib_compress(compressor, image.data(), image.size(), compressed.data(), compressed.size());

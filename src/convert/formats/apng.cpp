@@ -100,8 +100,15 @@ struct ApngWriter::State {
             data.finish();
         } else {
             PngImageData data(*deflater, out, "fdAT", &sequence);
-            PictureRows rows(canvas, font, drawn, rect);
-            add_png_rows(data, rows, rect, png_bit_depth(drawn));
+            const int cell = cell_width(font, drawn);
+            if (draws_cell_rows(font, drawn) && rect.x % cell == 0 && rect.width % cell == 0 &&
+                rect.y % font.height == 0 && rect.height % font.height == 0) {
+                add_png_cell_rows(data, canvas, font, drawn, rect.y / font.height, rect.height / font.height,
+                                  rect.x / cell, rect.width / cell);
+            } else {
+                PictureRows rows(canvas, font, drawn, rect);
+                add_png_rows(data, rows, rect, png_bit_depth(drawn));
+            }
             data.finish();
         }
     }
@@ -134,10 +141,10 @@ struct ApngWriter::State {
 };
 
 ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, int columns, int rows,
-                       std::uint32_t frames, OutputSink* sink)
+                       std::uint32_t frames, OutputSink* sink, int level)
     : state_(std::make_unique<State>(font, options, sink, frames, columns, rows)) {
     if (sink == nullptr) return;
-    state_->deflater = std::make_unique<PngDeflater>();
+    state_->deflater = std::make_unique<PngDeflater>(level);
     std::string& out = sink->bytes();
     out.append(png_signature);
     append_png_head(out, picture_size(state_->shown, font, options), options);
@@ -235,7 +242,7 @@ void write_apng_replay(const Look& look, int columns, int rows, const FrameRun& 
     ReplayFrames counted(counter);
     if (!run(counted)) return;
     counter.finish();
-    ApngWriter writer(*look.font, options, columns, rows, counter.frames(), &sink);
+    ApngWriter writer(*look.font, options, columns, rows, counter.frames(), &sink, PngDeflater::frame_level);
     ReplayFrames written(writer);
     if (!run(written)) throw std::logic_error("a replay refused when run again");
     writer.finish();

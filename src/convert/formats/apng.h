@@ -15,6 +15,7 @@
 #include "convert/formats/look.h"
 #include "convert/formats/output_sink.h"
 #include "convert/picture/font.h"
+#include "convert/picture/png_chunks.h"
 #include "convert/picture/raster.h"
 
 namespace varnook {
@@ -28,9 +29,9 @@ public:
     // hold them (what a counting writer's frames() gave for the same
     // frames), appended to `sink`'s bytes; with no sink, a writer that
     // writes nothing and counts. `options.blink` is not used (each frame
-    // says its phase).
+    // says its phase). The frames are compressed at `level` (PngDeflater's).
     ApngWriter(const BitmapFont& font, const PictureOptions& options, int columns, int rows, std::uint32_t frames,
-               OutputSink* sink);
+               OutputSink* sink, int level = PngDeflater::picture_level);
     ~ApngWriter();
     ApngWriter(const ApngWriter&) = delete;
     ApngWriter& operator=(const ApngWriter&) = delete;

@@ -38,7 +38,7 @@ std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bi
     return png_header(width, height, bit_depth, 3);
 }
 
-PngDeflater::PngDeflater() : compressor_(libdeflate_alloc_compressor(level)) {
+PngDeflater::PngDeflater(int level) : compressor_(libdeflate_alloc_compressor(level)), level_(level) {
     if (compressor_ == nullptr) throw std::runtime_error("libdeflate could not start a compressor");
 }
 
@@ -50,7 +50,7 @@ PngDeflater::~PngDeflater() {
 z_stream_s& PngDeflater::stream() {
     if (!stream_) {
         auto stream = std::make_unique<z_stream_s>();
-        if (deflateInit(stream.get(), level) != Z_OK) throw std::runtime_error("zlib could not start a stream");
+        if (deflateInit(stream.get(), level_) != Z_OK) throw std::runtime_error("zlib could not start a stream");
         stream_ = std::move(stream);
     } else {
         deflateReset(stream_.get());

@@ -38,13 +38,16 @@ std::string png_palette_header(std::uint32_t width, std::uint32_t height, int bi
 // stream (zlib, at the same level), so a tall picture takes no more memory.
 class PngDeflater {
 public:
-    // libdeflate's level 7: at 6 its match search gives up early on the long
-    // repeats of scaled, stretched and transparent pictures (files up to
-    // 2.4 times zlib's); 7 finds them, and still takes about 0.65 of the
-    // time zlib takes at 6 for bytes within a few per cent of its.
-    static constexpr int level = 7;
+    // libdeflate's levels. A picture written once takes 7: at 6 the match
+    // search gives up early on some long repeats (pictures in the PC's
+    // geometry came out up to 1.8 times zlib's bytes), 7 finds them and
+    // still takes about 0.6 of the time zlib takes at its default. The
+    // frames of a replay, hundreds a file and most of its cost, take 6:
+    // about half zlib's time, for a few per cent more bytes.
+    static constexpr int picture_level = 7;
+    static constexpr int frame_level = 6;
 
-    PngDeflater();
+    explicit PngDeflater(int level = picture_level);
     ~PngDeflater();
     PngDeflater(const PngDeflater&) = delete;
     PngDeflater& operator=(const PngDeflater&) = delete;
@@ -57,6 +60,7 @@ private:
     z_stream_s& stream();  // started at the first image that needs it
 
     libdeflate_compressor* compressor_ = nullptr;
+    int level_;
     std::unique_ptr<z_stream_s> stream_;
     std::vector<std::uint8_t> rows_;        // the image's filtered rows, gathered
     std::vector<std::uint8_t> compressed_;  // what they compress to
