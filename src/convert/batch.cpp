@@ -126,7 +126,9 @@ public:
 
     // Converts every input; false when one failed.
     bool run(std::vector<IndexEntry>& entries) {
-        start_workers();
+        // One input is converted here: a thread would cost more than it does.
+        if (inputs_.size() == 1) work(0);
+        else start_workers();
         const bool progress = !options_.quiet && inputs_.size() > 1 && ::isatty(STDERR_FILENO) == 1;
         bool failed = false;
         for (std::size_t index = 0; index < inputs_.size(); ++index) {

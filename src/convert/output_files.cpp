@@ -19,10 +19,12 @@ enum SlotState : int { slot_free, slot_creating, slot_created };
 
 struct TemporarySlot {
     std::atomic<int> state{slot_free};
-    char path[4096];
+    char path[4096] = {};
 };
 
-TemporarySlot slots[most_output_writers];
+// Constant-initialised (in .bss): a start-up that wrote every slot would
+// touch a megabyte of pages for a run that writes one file.
+constinit TemporarySlot slots[most_output_writers];
 std::atomic<bool> ending{false};
 mode_t file_mode = 0644;
 
@@ -134,9 +136,17 @@ bool write_output_file(int writer, const std::string& path, std::string_view byt
         return false;
     }
 
+    // The handler waits for a slot being created, and a run of one input
+    // writes on the thread that takes the signals: they are held meanwhile.
+    sigset_t held, previous;
+    ::sigemptyset(&held);
+    ::sigaddset(&held, SIGINT);
+    ::sigaddset(&held, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous);
     slot.state.store(slot_creating);
     if (ending.load()) {
         slot.state.store(slot_free);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         error = "interrupted";
         return false;
     }
@@ -145,10 +155,12 @@ bool write_output_file(int writer, const std::string& path, std::string_view byt
     if (descriptor < 0) {
         const int failure = errno;
         slot.state.store(slot_free);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         error = std::strerror(failure);
         return false;
     }
     slot.state.store(slot_created);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     int failure = 0;
     bool written = ::fchmod(descriptor, file_mode) == 0 || (failure = errno, false);

@@ -13,7 +13,8 @@ Parts:
   hostile     names and contents with markup, quotes, ESC, C1 bytes and
               broken UTF-8 come out inert in every text format
   batch       a folder of a few hundred files with bad ones; -j 1 and -j 8
-              give the same bytes; SIGINT and SIGTERM leave no temporary file
+              give the same bytes; SIGINT and SIGTERM leave no temporary file,
+              in a batch or a run of one input
   pictures    png (decoded by Pillow) is every cell drawn with the font given
               by --font (made here) in the cell's colours; svg parses
   gallery     the gallery options on the command line: the replay's last
@@ -502,6 +503,32 @@ def part_batch(arguments, failures, folder):
         broken = [name for name, data in left.items() if name in reference and reference[name] != data]
         failures.check(not broken, "signal %d: outputs not whole: %r" % (number, broken[:3]))
         failures.check(0 < len(left) < len(reference), "signal %d: %d outputs, not cut off" % (number, len(left)))
+
+    # One input is converted on the thread that takes the signals: a signal at
+    # any moment of its run ends it as the signal, with no temporary file.
+    one_input = os.path.join(folder, "big.txt")
+    with open(one_input, "wb") as f:
+        f.write(b"".join(b"@%X%X@row %d of the big one\r\n" % (n % 8, 15 - n % 8, n) for n in range(400000)))
+    alone = os.path.join(folder, "alone")
+    os.makedirs(alone)
+    for trial, number in enumerate([signal.SIGINT, signal.SIGTERM] * 4):
+        target = os.path.join(alone, "big.html")
+        process = subprocess.Popen([arguments.converter, "-t", "html", "-o", target, one_input],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.01 + 0.04 * trial)
+        process.send_signal(number)
+        try:
+            code = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code = "no end"
+        left = os.listdir(alone)
+        failures.check(code == -number or (code == 0 and left == ["big.html"]),
+                       "one input, signal %d after %d ms: ended with %s" % (number, 10 + 40 * trial, code))
+        failures.check(not [name for name in left if name.startswith(".")],
+                       "one input, signal %d: left %r" % (number, left))
+        if os.path.exists(target):
+            os.remove(target)
 
 
 def synthetic_font(path):
