@@ -28,8 +28,9 @@ constinit TemporarySlot slots[most_output_writers];
 std::atomic<bool> ending{false};
 mode_t file_mode = 0644;
 
-// Runs only async-signal-safe calls: the writers never take these signals,
-// so a slot being created is finished by its thread while this one waits.
+// Runs only async-signal-safe calls: a writer holds these signals while it
+// creates a slot, so a slot being created is finished by its thread while
+// this one waits.
 extern "C" void remove_temporary_files(int signal_number) {
     ending.store(true);
     for (auto& slot : slots) {
