@@ -789,6 +789,11 @@ def part_bounds(arguments, failures, folder):
         failures.check(done.returncode == 2 and b"pixels" in done.stderr and not os.path.exists(target),
                        "extreme sizes %s: exit %d, %r" % (what, done.returncode, done.stderr))
 
+    # Bounds out of their range are usage errors.
+    for what in (["--max-output", "0"], ["--max-frames", "0"], ["--max-frames", "100000001"]):
+        done = convert(arguments.converter, font + ["-t", "apng", "--replay"] + what + [small], expect=None)
+        failures.check(done.returncode == 2 and not done.stdout, "%s: exit %d" % (what, done.returncode))
+
     # The replay written to a pipe, counted before its frames, is the file.
     target = os.path.join(folder, "replay.apng")
     convert(arguments.converter, font + ["-t", "apng", "--replay", "-o", target, lines])
