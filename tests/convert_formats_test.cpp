@@ -156,8 +156,9 @@ TEST(Formats, EveryFormatEscapesTheTitleOnce) {
         if (format.write == nullptr) continue;
         const std::string out = written(format.write, canvas, look);
         EXPECT_EQ(out.find("x5cx5c"), std::string::npos) << format.name;
-        if (format.name == "html" || format.name == "svg")
+        if (format.name == "html" || format.name == "svg") {
             EXPECT_NE(out.find("<title>a\\x5cb&lt;\\x1b</title>"), std::string::npos) << format.name;
+        }
     }
 }
 

@@ -142,10 +142,7 @@ public:
                 failed = true;
                 break;
             }
-            if (progress) {
-                write_stderr(progress_line("[" + std::to_string(index + 1) + "/" + std::to_string(inputs_.size()) +
-                                           "] " + shown_name(inputs_[index].path)));
-            }
+            if (progress) write_stderr(progress_line(progress_text(index)));
         }
         if (progress) write_stderr("\r\x1b[K");
         stop_.store(true);
@@ -154,6 +151,17 @@ public:
     }
 
 private:
+    // "[N/TOTAL] NAME" for the input at `index`.
+    std::string progress_text(std::size_t index) const {
+        std::string text = "[";
+        text += std::to_string(index + 1);
+        text += '/';
+        text += std::to_string(inputs_.size());
+        text += "] ";
+        text += shown_name(inputs_[index].path);
+        return text;
+    }
+
     // The workers never take SIGINT or SIGTERM: the handler runs here.
     void start_workers() {
         const unsigned online = std::max(1u, std::thread::hardware_concurrency());
