@@ -116,7 +116,9 @@ double encoding_ms(const std::string& file, const BitmapFont& font) {
         const CanvasResult result = draw_canvases(source, CanvasOptions{});
         std::string out;
         const auto start = std::chrono::steady_clock::now();
-        append_thumbnail(result.canvases.front(), font, PictureOptions{}, thumbnail_size, out);
+        // The square the thumbnailer's entry asks for.
+        append_thumbnail(result.canvases.front(), font, PictureOptions{},
+                         ThumbnailShape{.width = thumbnail_size, .square = true}, out);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const bool sent = write(ends[1], &ms, sizeof ms) == static_cast<ssize_t>(sizeof ms);
         _exit(sent && !out.empty() ? 0 : 1);

@@ -34,21 +34,31 @@ TEST(Canvas, ScreenPageAndAllOfAFileThatScrollsAndClears) {
 
     CanvasOptions all = base;
     all.kind = CanvasKind::all;
-    EXPECT_EQ(rows_of(draw(input, all).canvases.at(0)), (Rows{"a", "b", "c", "d", "e", "", "f", "g"}));
+    EXPECT_EQ(rows_of(draw(input, all).canvases.at(0)), (Rows{"a", "b", "c", "d", "e", "f", "g"}));
 
     all.split_pages = true;
     const CanvasResult pages = draw(input, all);
     ASSERT_EQ(pages.canvases.size(), 2u);
-    EXPECT_EQ(rows_of(pages.canvases[0]), (Rows{"a", "b", "c", "d", "e", ""}));
+    EXPECT_EQ(rows_of(pages.canvases[0]), (Rows{"a", "b", "c", "d", "e"}));
     EXPECT_EQ(rows_of(pages.canvases[1]), (Rows{"f", "g"}));
 }
 
-TEST(Canvas, PageKeepsBlankRowsDownToTheCursorAndColouredBlanks) {
-    const CanvasOptions page{.columns = 4, .rows = 5, .kind = CanvasKind::page};
-    EXPECT_EQ(draw("x\r\n\r\n", page).canvases.at(0).rows, 3);       // the cursor's row stays
-    EXPECT_EQ(draw("", page).canvases.at(0).rows, 1);
-    EXPECT_EQ(draw("@10@ \r\n\r\n", page).canvases.at(0).rows, 3);   // a blue blank is no blank
-    EXPECT_EQ(draw("x\x1a\r\n\r\n\r\n", page).canvases.at(0).rows, 1);  // the input ends at 26
+TEST(Canvas, PageLeavesOutTrailingBlankRowsButNotColouredBlanks) {
+    const CanvasOptions page{.columns = 4, .rows = 3, .kind = CanvasKind::page};
+    struct Case {
+        const char* input;
+        int rows;
+    };
+    const Case cases[] = {
+        {"x\r\n\r\n", 1},                  // the cursor's blank row too
+        {"", 0},                               // nothing at all
+        {"@10@ \r\n\r\n", 1},              // a blue blank is no blank
+        {"x\x1a\r\n\r\n\r\n", 1},       // the input ends at 26
+        {"x\r\n\r\n\r\n\r\n\r\n", 1},  // blank rows that scrolled off
+        {"x\r\n\r\ny\r\n\r\n\r\n", 3},  // blank rows between others stay
+    };
+    for (const Case& c : cases) EXPECT_EQ(draw(c.input, page).canvases.at(0).rows, c.rows) << c.input;
+    EXPECT_EQ(draw("x\r\n\r\n", {.columns = 4, .rows = 3, .kind = CanvasKind::screen}).canvases.at(0).rows, 3);
 }
 
 TEST(Canvas, AClearRightAfterAClearLeavesNoPage) {
@@ -65,10 +75,10 @@ TEST(Canvas, TheCapKeepsTheFirstRowsAndCountsTheRest) {
         ASSERT_EQ(result.canvases.size(), 1u);
         EXPECT_EQ(result.canvases[0].rows, 10);
         EXPECT_EQ(rows_of(result.canvases[0]).at(9), "9");
-        EXPECT_EQ(result.rows_needed, 101);
+        EXPECT_EQ(result.rows_needed, 100);
         EXPECT_TRUE(result.capped());
     }
-    const CanvasResult fits = draw(input, {.columns = 8, .rows = 4, .kind = CanvasKind::page, .max_rows = 101});
+    const CanvasResult fits = draw(input, {.columns = 8, .rows = 4, .kind = CanvasKind::page, .max_rows = 100});
     EXPECT_FALSE(fits.capped());
 }
 

@@ -4,6 +4,7 @@
 #   browser_check.sh BUILD_DIR --setup                 install playwright-core alone
 #   browser_check.sh BUILD_DIR CONVERTER MODEL_SCREEN  the converter's pages (browser_check.mjs)
 #   browser_check.sh BUILD_DIR --index CONVERTER FONT  the gallery's index page (index_check.mjs)
+#   browser_check.sh BUILD_DIR --pages CONVERTER FONT  what a visitor sees of the pages (page_check.mjs)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 modules=$1/npm-convert
@@ -16,6 +17,7 @@ fi
 case ${1:-} in
     --setup) exit 0 ;;
     --index) check=index_check.mjs; shift ;;
+    --pages) check=page_check.mjs; shift; set -- "$@" "$here/../../examples" ;;
     *) check=browser_check.mjs; set -- "$@" "$here/../../examples" ;;
 esac
 cp "$here/$check" "$modules/"

@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     look.scale = std::min((choices >> 4) & 3, 2) + 1;
     canvas_options.kind = static_cast<CanvasKind>(std::min(choices >> 6, 2));
     const int thumbnail_side = input.byte() + 1;
-    look.thumbnail_size = thumbnail_side;
+    look.thumbnail = {thumbnail_side, (choices & 1) != 0 ? 0.75 : 3.0, (choices & 2) != 0,
+                      (choices & 4) != 0 ? 4 * thumbnail_side : 0};
     const PictureOptions options = look.picture();
     const unsigned frame_ms = input.byte() + 1u;
     const auto file = input.rest();
@@ -212,8 +213,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.clear();
     write_thumbnail(canvas, look, sink);
     shape = read_png(out);
-    const auto side = static_cast<std::uint32_t>(std::min({picture.width, picture.height, thumbnail_side}));
-    if (shape.width != side || shape.height != side) fail("thumbnail: not the square's size");
+    const PictureSize expected = thumbnail_size(picture, look.thumbnail);
+    if (shape.width != static_cast<std::uint32_t>(expected.width) ||
+        shape.height != static_cast<std::uint32_t>(expected.height) || expected.width > thumbnail_side)
+        fail("thumbnail: not the size of its shape");
 
     out.clear();
     write_svg(canvas, look, sink);

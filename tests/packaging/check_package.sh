@@ -112,7 +112,7 @@ check "the packaged program exits 0" test $? -eq 0
 check "the packaged program shows the text" grep -qF "packaged run" "$tmp/run.out"
 "$tmp/unpacked/usr/bin/varnook-convert" -t utf8 --colors 16 "$tmp/input.txt" >"$tmp/convert.out"
 check "the packaged converter writes the text in its colours" \
-    grep -qF $'\e[0;37;40mpackaged \e[93;44mrun\e[37;40m ' "$tmp/convert.out"
+    grep -qF $'\e[0;37;40mpackaged \e[93;44mrun\e[0m' "$tmp/convert.out"
 
 # The manual pages: no warning at all from groff.
 for page in "$source_dir"/man/*.1; do

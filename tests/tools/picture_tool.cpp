@@ -48,7 +48,7 @@ using namespace varnook;
 
 [[noreturn]] void usage() {
     std::fputs("usage: varnook_picture_tool [--font FILE] [--title TEXT] [--thumbnail-size N] [--ice] [--transparent]\n"
-               "       [--ninth-column] [--aspect-dos] [--scale N] [--hidden]\n"
+               "       [--thumbnail-ratio R [--thumbnail-widest N]] [--ninth-column] [--aspect-dos] [--scale N] [--hidden]\n"
                "       png|svg|apng|thumbnail OUT (--canvas FILE | --run COLUMNS ROWS FILE)\n"
                "   or: varnook_picture_tool [OPTIONS] apng-frames OUT DELAY:[hidden:]FILE...\n",
                stderr);
@@ -157,7 +157,7 @@ void write_frames(const std::vector<std::string>& arguments, const BitmapFont& f
 int main(int argc, char** argv) {
     std::string font_file;
     std::string title;
-    int thumbnail_size = 256;
+    ThumbnailShape thumbnail{256, default_thumbnail_ratio, true, 0};  // the square unless --thumbnail-ratio says
     PictureOptions options;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -165,7 +165,11 @@ int main(int argc, char** argv) {
         if (argument == "--font" && i + 1 < argc) font_file = argv[++i];
         else if (argument == "--title" && i + 1 < argc) title = argv[++i];
         else if (argument == "--thumbnail-size" && i + 1 < argc)
-            thumbnail_size = static_cast<int>(number(argv[++i], most_thumbnail_size));
+            thumbnail.width = static_cast<int>(number(argv[++i], most_thumbnail_size));
+        else if (argument == "--thumbnail-ratio" && i + 1 < argc)
+            thumbnail.ratio = std::stod(argv[++i]), thumbnail.square = false;
+        else if (argument == "--thumbnail-widest" && i + 1 < argc)
+            thumbnail.widest = static_cast<int>(number(argv[++i], 1 << 20));
         else if (argument == "--ice") options.ice = true;
         else if (argument == "--transparent") options.transparent = true;
         else if (argument == "--ninth-column") options.ninth_column = true;
@@ -205,7 +209,7 @@ int main(int argc, char** argv) {
         OutputSink sink(picture);
         if (format == "png") append_png(canvas, *font, options, picture);
         else if (format == "apng") write_apng(canvas, look, sink);
-        else if (format == "thumbnail") append_thumbnail(canvas, *font, options, thumbnail_size, picture);
+        else if (format == "thumbnail") append_thumbnail(canvas, *font, options, thumbnail, picture);
         else write_svg(canvas, look, sink);
     }
 

@@ -51,16 +51,27 @@ public:
         finish_page(screen, false);
     }
 
-    // Ends the page with the screen as it stands: its rows down to the last
-    // that is not blank, never above the cursor's. A page on which nothing
-    // happened is left out, unless it would be the only one.
+    // Ends the page with the screen as it stands, down to its last row that
+    // is not blank (the cursor's row too is left out when it is blank, and
+    // so are blank rows that scrolled off below the last that is not). A
+    // page on which nothing happened is left out, unless it would be the
+    // only one.
     void finish_page(const ScreenGrid& screen, bool last) {
         const int columns = screen.columns();
         int rows = screen.rows();
-        while (rows > screen.cursor.row + 1 && blank_row(screen.row_cells(rows - 1), columns)) --rows;
-        const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 1 && screen.cursor.column == 0 &&
-                               blank_row(screen.row_cells(0), columns);
+        while (rows > 0 && blank_row(screen.row_cells(rows - 1), columns)) --rows;
+        const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 0 && screen.cursor.row == 0 &&
+                               screen.cursor.column == 0;
         if (untouched && !(last && pages_.empty())) return;
+        if (rows == 0 && page_needed_ == current_.rows) {
+            while (current_.rows > 0 &&
+                   blank_row(&current_.cells[current_.cells.size() - static_cast<std::size_t>(columns)], columns)) {
+                current_.cells.resize(current_.cells.size() - static_cast<std::size_t>(columns));
+                --current_.rows;
+                --kept_;
+                --page_needed_;
+            }
+        }
         page_needed_ += rows;
         for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
             const ScreenCell* cells = screen.row_cells(row);
@@ -121,9 +132,18 @@ long CanvasResult::rows_kept() const {
     return rows;
 }
 
+// A pause that waits for nothing and adds up the time it would have waited.
+class PauseCount final : public Pause {
+public:
+    void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+    std::uint64_t total = title_pause_ms;  // the title is left out, and its pause with it
+};
+
 CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     PageRecorder recorder(options);
+    PauseCount pauses;
     ModelRunOptions run_options;
+    run_options.pause = &pauses;
     run_options.columns = options.columns;
     run_options.rows = options.rows;
     run_options.title = TitleLine::left_out;
@@ -133,6 +153,7 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     run.run();
 
     CanvasResult result;
+    result.run_ms = pauses.total;
     if (options.kind == CanvasKind::screen) {
         result.canvases.push_back(canvas_of_screen(run.screen()));
         result.rows_needed = result.canvases.back().rows;

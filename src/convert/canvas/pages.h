@@ -3,6 +3,7 @@
 // scrolled off since the last clear, and the screen), or every page.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "console/display.h"
@@ -26,6 +27,7 @@ struct CanvasOptions {
 struct CanvasResult {
     std::vector<Canvas> canvases;  // one, or one a page with `split_pages`
     long rows_needed = 0;          // the rows the canvases would have had without the cap
+    std::uint64_t run_ms = 0;      // the viewer's run at its pace: the title's pause and every byte's
     bool capped() const;
     long rows_kept() const;
 };

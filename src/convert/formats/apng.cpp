@@ -141,7 +141,7 @@ struct ApngWriter::State {
 };
 
 ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, int columns, int rows,
-                       std::uint32_t frames, OutputSink* sink, int level)
+                       std::uint32_t frames, OutputSink* sink, int plays, int level)
     : state_(std::make_unique<State>(font, options, sink, frames, columns, rows)) {
     if (sink == nullptr) return;
     state_->deflater = std::make_unique<PngDeflater>(level);
@@ -150,7 +150,7 @@ ApngWriter::ApngWriter(const BitmapFont& font, const PictureOptions& options, in
     append_png_head(out, picture_size(state_->shown, font, options), options);
     std::string control;
     append_png_number(control, frames);
-    append_png_number(control, 0);  // plays: forever
+    append_png_number(control, static_cast<std::uint32_t>(plays));  // 0: forever
     append_png_chunk(out, "acTL", control);
     sink->pass_on();
 }
@@ -211,11 +211,20 @@ void write_apng(const Canvas& canvas, const Look& look, OutputSink& sink) {
         append_png(canvas, *look.font, options, sink.bytes());
         return;
     }
-    // Two frames, each within what one frame holds: the hidden phase
-    // differs from the shown one in every blinking cell.
-    ApngWriter writer(*look.font, options, canvas.columns, canvas.rows, 2, &sink);
-    writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms);
-    writer.add_frame(canvas, BlinkPhase::hidden, blink_phase_ms);
+    // Each frame within what one frame holds: the hidden phase differs from
+    // the shown one in every blinking cell.
+    const int cycles = look.loops.value_or(web_blink_cycles);
+    ApngWriter writer(*look.font, options, canvas.columns, canvas.rows, cycles == 0 ? 2 : 3, &sink, cycles);
+    if (cycles == 0) {
+        writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms);
+        writer.add_frame(canvas, BlinkPhase::hidden, blink_phase_ms);
+    } else {
+        // A finite animation rests on its last frame: each cycle's shown
+        // phase is split around the hidden one, so that the last is shown.
+        writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms / 2);
+        writer.add_frame(canvas, BlinkPhase::hidden, blink_phase_ms);
+        writer.add_frame(canvas, BlinkPhase::shown, blink_phase_ms - blink_phase_ms / 2);
+    }
     writer.finish();
 }
 
@@ -242,7 +251,8 @@ void write_apng_replay(const Look& look, int columns, int rows, const FrameRun& 
     ReplayFrames counted(counter);
     if (!run(counted)) return;
     counter.finish();
-    ApngWriter writer(*look.font, options, columns, rows, counter.frames(), &sink, PngDeflater::frame_level);
+    ApngWriter writer(*look.font, options, columns, rows, counter.frames(), &sink, look.loops.value_or(1),
+                      PngDeflater::frame_level);
     ReplayFrames written(writer);
     if (!run(written)) throw std::logic_error("a replay refused when run again");
     writer.finish();

@@ -1,10 +1,10 @@
 // The animated PNG output: frames of one canvas size, each drawn in the PNG
 // output's palette and geometry, each after the first only where it differs
 // from the one before (a frame region with dispose "none" and blend
-// "source"), looping forever. The frame count comes first in the file, so
-// it is known before the first frame: a run that makes the frames is run
-// once to count them (with a writer that writes nothing) and once to write
-// them, each frame passed on as soon as it is written.
+// "source"), played as often as asked. The frame count comes first in the
+// file, so it is known before the first frame: a run that makes the frames
+// is run once to count them (with a writer that writes nothing) and once to
+// write them, each frame passed on as soon as it is written.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,12 @@ class ApngWriter {
 public:
     // Frames of `columns` x `rows` cells, `frames` of them as the file will
     // hold them (what a counting writer's frames() gave for the same
-    // frames), appended to `sink`'s bytes; with no sink, a writer that
-    // writes nothing and counts. `options.blink` is not used (each frame
-    // says its phase). The frames are compressed at `level` (PngDeflater's).
+    // frames), appended to `sink`'s bytes, played `plays` times (0:
+    // forever); with no sink, a writer that writes nothing and counts.
+    // `options.blink` is not used (each frame says its phase). The frames
+    // are compressed at `level` (PngDeflater's).
     ApngWriter(const BitmapFont& font, const PictureOptions& options, int columns, int rows, std::uint32_t frames,
-               OutputSink* sink, int level = PngDeflater::picture_level);
+               OutputSink* sink, int plays = 0, int level = PngDeflater::picture_level);
     ~ApngWriter();
     ApngWriter(const ApngWriter&) = delete;
     ApngWriter& operator=(const ApngWriter&) = delete;
@@ -59,12 +60,14 @@ private:
 };
 
 // The canvas with its blinking cells shown and hidden in turn, a blink
-// phase each; a canvas without blinking cells is written as the PNG output
-// writes it.
+// phase each, for as many cycles as a page blinks (or `look.loops`; 0:
+// forever), ending shown; a canvas without blinking cells is written as the
+// PNG output writes it.
 void write_apng(const Canvas& canvas, const Look& look, OutputSink& sink);
 
 // A replay: `run` gives the frames of a screen of `columns` x `rows` cells,
-// each a frame of the animation, blinking cells shown.
+// each a frame of the animation, blinking cells shown; played once (or
+// `look.loops` times), its last frame held.
 void write_apng_replay(const Look& look, int columns, int rows, const FrameRun& run, OutputSink& sink);
 
 }  // namespace varnook
