@@ -37,7 +37,10 @@ std::string ratio_text(double ratio) {
 
 std::string gallery_names() {
     std::string names;
-    for (const Format* format : gallery_formats()) names += (names.empty() ? "" : ",") + std::string(format->name);
+    for (const Format* format : gallery_formats()) {
+        if (!names.empty()) names += ',';  // appends: GCC 12's -Wrestrict in Release
+        names += format->name;
+    }
     return names;
 }
 

@@ -98,7 +98,11 @@ void fill_random(char* six) {
 template <typename Make>
 bool hold_temporary(int writer, int folder, const std::string& name, Make make) {
     TemporarySlot& slot = slots[writer];
-    const std::string pattern = "." + name.substr(0, 200) + ".XXXXXX";
+    // Built by appends: GCC 12's -Wrestrict in Release takes "." + a
+    // string for an overlapping copy.
+    std::string pattern = ".";
+    pattern.append(name, 0, 200);
+    pattern += ".XXXXXX";
     EndingSignalsBlocked blocked;
     slot.state.store(slot_creating);
     if (ending.load()) {
