@@ -1090,6 +1090,29 @@ def part_bounds(arguments, failures, folder):
     png_size = len(convert(arguments.converter, font + ["-t", "png", lines]).stdout)
     refused("max-output", ["-t", "png,html", "--max-output", str(png_size + 1000)], [lines, small], "--max-output",
             ["lines.txt.png", "small.txt.html", "small.txt.png"])
+    # Outputs of several MiB are written out as they are drawn: one that passes
+    # the bound midway leaves no file (nor a temporary one), and no byte past
+    # the bound reaches standard output.
+    large = os.path.join(folder, "large.txt")
+    with open(large, "wb") as f:
+        f.write(b"".join(b"@%X%X@large line %d\r\n" % (n % 8, 15 - n % 8, n) for n in range(9000)))
+    svg_size = len(convert(arguments.converter, font + ["-t", "svg", large]).stdout)
+    bound = 512 << 10
+    failures.check(svg_size > 2 * bound, "the large input's svg is only %d bytes" % svg_size)
+    out = os.path.join(folder, "max-output-streamed")
+    done = convert(arguments.converter, font + ["-t", "svg", "--max-output", "512K", "-O", out, large, small],
+                   expect=None)
+    written = sorted(n for n in os.listdir(out) if n != ".varnook-options")
+    failures.check(done.returncode == 1 and done.stderr.count(b"large.txt") == 1 and b"--max-output" in done.stderr
+                   and written == ["small.txt.svg"],
+                   "a streamed output past --max-output: exit %d, wrote %r, %r" % (done.returncode, written,
+                                                                                   done.stderr[:200]))
+    for jobs in ("1", "4"):
+        done = convert(arguments.converter, font + ["-j", jobs, "-t", "svg", "--max-output", "512K", large, small],
+                       expect=None)
+        failures.check(done.returncode == 1 and len(done.stdout) <= bound and b"--max-output" in done.stderr,
+                       "standard output past --max-output, -j %s: exit %d, %d bytes" % (jobs, done.returncode,
+                                                                                       len(done.stdout)))
     refused("max-frames", ["-t", "apng", "--replay", "--max-frames", "60"], [small, lines], "--max-frames",
             ["small.txt.apng"])
     refused("picture pixels", ["-t", "png", "--columns", "256", "--scale", "8", "--font-width", "9", "--aspect", "dos"],
