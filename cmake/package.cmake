@@ -108,7 +108,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VARNOOK_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends comes from dpkg-shlibdeps alone (dpkg-dev): the C and C++ runtime
-# libraries and the terminfo library, each with the version the binary needs.
+# libraries, the terminfo library, zlib (the fonts' gzip) and libdeflate (the
+# pictures' compression), each with the version the binary needs.
 # The terminal descriptions (ncurses-base) are essential: installed everywhere.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The converter draws its pictures with the console fonts, or any PSF font

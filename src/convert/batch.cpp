@@ -180,7 +180,9 @@ public:
 
     // Converts every input; false when one failed.
     bool run(std::vector<IndexEntry>& entries) {
-        start_workers();
+        // One input is converted here: a thread would cost more than it does.
+        if (inputs_.size() == 1) work(0);
+        else start_workers();
         const bool progress = !options_.quiet && inputs_.size() > 1 && ::isatty(STDERR_FILENO) == 1;
         bool failed = false;
         for (std::size_t index = 0; index < inputs_.size(); ++index) {
@@ -399,6 +401,10 @@ int run_converter(int argc, char** argv) {
         write_stderr(program_message("--font-width 9 adds a ninth column to a font 8 pixels wide; this one is " +
                                      std::to_string(font->width)));
         return 1;
+    }
+    if (font != nullptr) {
+        if (const std::string too_large = oversized_pictures(options, *font); !too_large.empty())
+            return usage_error(too_large);
     }
 
     ConvertOptions settled = options;

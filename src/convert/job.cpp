@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -93,6 +94,51 @@ private:
         outcome_.messages += program_message(what + ": " + why);
         if (!outcome_.failed) first_failure_ = why;
         outcome_.failed = true;
+    }
+
+    // The bound on the bytes of one input's outputs (--max-output): a sink
+    // over the one an output is written to, which checks the input's
+    // running total before each pass_on and when the output is whole. An
+    // input that passes it is refused, with no further output: its file is
+    // never put in place, and no byte past the bound reaches standard
+    // output.
+    struct OutputBound {};
+    bool within_max_output(std::uint64_t pending) const { return written_ + pending <= options_.max_output; }
+    void fail_max_output() {
+        fail(name_, "its outputs pass " + std::to_string(options_.max_output) + " bytes (--max-output)");
+    }
+    class BoundedSink final : public OutputSink {
+    public:
+        BoundedSink(OutputSink& inner, const InputJob& job) : OutputSink(inner.bytes()), inner_(inner), job_(job) {}
+        void pass_on() override {
+            if (!job_.within_max_output(total())) throw OutputBound{};
+            const std::size_t before = bytes().size();
+            inner_.pass_on();
+            passed_ += before - std::min(before, bytes().size());
+        }
+        // The bytes of this output so far.
+        std::uint64_t total() const { return passed_ + inner_.bytes().size(); }
+
+    private:
+        OutputSink& inner_;
+        const InputJob& job_;
+        std::uint64_t passed_ = 0;
+    };
+    // Draws an output with `write` into `sink` within the bound; false when
+    // the input could not be read again, or passed the bound (and failed).
+    template <typename Write>
+    bool bounded(OutputSink& sink, Write& write) {
+        BoundedSink bounded_sink(sink, *this);
+        try {
+            if (!write(static_cast<OutputSink&>(bounded_sink))) return false;
+            if (!within_max_output(bounded_sink.total())) throw OutputBound{};
+        } catch (const OutputBound&) {
+            bytes_.clear();
+            fail_max_output();
+            return false;
+        }
+        written_ += bounded_sink.total();
+        return true;
     }
 
     // One warning, unless -q.
@@ -195,7 +241,12 @@ private:
         bytes_.clear();
         if (!names_.writes_files()) {
             StandardOutputSink sink(bytes_, places_.standard_output, places_.index, outcome_.standard_output);
-            if (!write(sink)) return false;
+            const std::size_t held = outcome_.standard_output.size();
+            if (!bounded(sink, write)) {
+                // What this output kept back is not written either.
+                outcome_.standard_output.resize(std::min(held, outcome_.standard_output.size()));
+                return false;
+            }
             sink.finish();
             return true;
         }
@@ -203,7 +254,7 @@ private:
         if (!skip_writes_) {
             FileSink sink(bytes_, places_.files, writer_);
             if (!sink.open(path, error_)) return failed_output(path);
-            if (!write(sink)) return false;
+            if (!bounded(sink, write)) return false;
             if (!sink.commit(error_)) return failed_output(path);
         }
         std::string relative = OutputNames::relative_output(input_, format, page);
@@ -232,13 +283,27 @@ private:
             replay_options.columns = canvas_options_.columns;
             replay_options.rows = canvas_options_.rows;
             replay_options.frame_ms = *options_.replay_ms;
+            replay_options.max_frames = options_.max_frames;
             bool read = true;
+            ReplayCut cut = ReplayCut::none;
+            // Run once to count the frames and once to write them: the input
+            // is read from its start each time.
             format.write_replay(look_, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
                 read = with_source([&](ModelSource& source) {
-                    entry_.run_ms = replay(source, replay_options, frames).model_ms;
+                    const ReplaySummary summary = replay(source, replay_options, frames);
+                    entry_.run_ms = summary.model_ms;
+                    cut = summary.cut;
                 });
+                return read && cut == ReplayCut::none;
             }, sink);
-            return read;
+            if (read && cut != ReplayCut::none) {
+                fail(name_, cut == ReplayCut::frames
+                                ? "the replay has more than " + std::to_string(options_.max_frames) +
+                                      " frames (--max-frames)"
+                                : "the replay runs longer than " + std::to_string(longest_replay_ms / 3600000) +
+                                      " hours of the viewer's time");
+            }
+            return read && cut == ReplayCut::none;
         });
     }
 
@@ -250,6 +315,14 @@ private:
         int page = 0;
         for (const Canvas& canvas : result->canvases) {
             if (result->canvases.size() > 1 || split) ++page;
+            if (format.needs_font && !skip_writes_) {
+                const std::string too_large =
+                    oversized_picture(canvas, look_, format.chosen_by != ChosenBy::thumbnail_option);
+                if (!too_large.empty()) {
+                    fail(name_, too_large);
+                    return false;
+                }
+            }
             if (format.chosen_by == ChosenBy::thumbnail_option) {
                 entry_.columns = canvas.columns;
                 entry_.rows = canvas.rows;
@@ -280,6 +353,7 @@ private:
     bool capped_ = false;
     bool facts_made_ = false;
     std::string first_failure_;
+    std::uint64_t written_ = 0;  // bytes of this input's outputs so far
 
     Look look_;
     CanvasOptions canvas_options_;

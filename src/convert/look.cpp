@@ -1,7 +1,10 @@
 #include "convert/look.h"
 
+#include <algorithm>
+
 #include "console/display.h"
 #include "convert/formats/text.h"
+#include "convert/picture/raster.h"
 
 namespace varnook {
 
@@ -18,6 +21,37 @@ std::string input_title(const ConvertOptions& options, const Input& input, const
 int settle_columns(const ConvertOptions& options, const SauceRecord* record) {
     if (options.columns != 0) return options.columns;
     return record != nullptr && record->width() != 0 ? record->width() : default_columns;
+}
+
+namespace {
+
+std::string pixels_text(const PictureExtent& extent) {
+    return std::to_string(extent.width) + " x " + std::to_string(extent.height) + " pixels";
+}
+
+}  // namespace
+
+std::string oversized_pictures(const ConvertOptions& options, const BitmapFont& font) {
+    PictureOptions picture;
+    picture.ninth_column = options.font_width == 9 && font.width == 8;
+    picture.aspect = options.aspect.value_or(PixelAspect::square);
+    picture.scale = options.scale;
+    const long rows = options.canvas == CanvasKind::screen ? options.rows : std::max<long>(options.rows, options.max_rows);
+    const PictureExtent extent =
+        picture_extent(static_cast<std::uint64_t>(options.columns != 0 ? options.columns : default_columns),
+                       static_cast<std::uint64_t>(rows), font, picture);
+    if (extent.sides_fit()) return {};
+    return "pictures of up to " + pixels_text(extent) + " (--max-rows, --scale): a side may have at most " +
+           std::to_string(most_picture_side) + " pixels";
+}
+
+std::string oversized_picture(const Canvas& canvas, const Look& look, bool whole) {
+    const PictureExtent extent = picture_extent(static_cast<std::uint64_t>(canvas.drawn_columns()),
+                                                static_cast<std::uint64_t>(canvas.drawn_rows()), *look.font,
+                                                look.picture());
+    if (whole ? extent.fits() : extent.sides_fit()) return {};
+    return "a picture of " + pixels_text(extent) + " is beyond the " + std::to_string(most_picture_pixels) +
+           " pixels a picture may have (--max-rows, --scale)";
 }
 
 Look settle_look(const ConvertOptions& options, const Input& input, const SauceRecord* record,

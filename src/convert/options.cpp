@@ -37,7 +37,10 @@ std::string ratio_text(double ratio) {
 
 std::string gallery_names() {
     std::string names;
-    for (const Format* format : gallery_formats()) names += (names.empty() ? "" : ",") + std::string(format->name);
+    for (const Format* format : gallery_formats()) {
+        if (!names.empty()) names += ',';  // appends: GCC 12's -Wrestrict in Release
+        names += format->name;
+    }
     return names;
 }
 
@@ -82,6 +85,8 @@ std::string convert_help() {
         "                       the same options\n"
         "  -q, --quiet          report errors only\n"
         "      --max-bytes N    refuse inputs larger than N bytes (default 256M)\n"
+        "      --max-output N   refuse an input whose outputs pass N bytes (default\n"
+        "                       256M)\n"
         "      --thumbnail WIDTH  the top of the picture scaled down to at most WIDTH\n"
         "                       pixels wide (one scale for a whole gallery): the one\n"
         "                       output, or with -O NAME.thumb.png beside the others\n"
@@ -126,6 +131,7 @@ std::string convert_help() {
         "      --scale N        png, apng, svg: every pixel N x N (1-8)\n"
         "      --replay[=MS]    apng: the run as the viewer shows it, title line and\n"
         "                       pace included, a frame every MS ms (default " + std::to_string(default_frame_ms) + ")\n"
+        "      --max-frames N   refuse a replay of more than N frames (default " + std::to_string(default_max_frames) + ")\n"
         "      --loops N        apng: plays N times, 0 forever (default: blinking " +
         std::to_string(web_blink_cycles) + ",\n"
         "                       a replay once)\n"
@@ -197,6 +203,7 @@ enum LongOnly {
     opt_hidden, opt_exclude, opt_index_title, opt_thumbnail_ratio, opt_thumbnail_crop,
     opt_no_ice, opt_lang, opt_alt, opt_css, opt_loops,
     opt_bps, opt_check,
+    opt_max_output, opt_max_frames,
 };
 
 const struct option long_options[] = {
@@ -208,6 +215,8 @@ const struct option long_options[] = {
     {"update", no_argument, nullptr, 'u'},
     {"quiet", no_argument, nullptr, 'q'},
     {"max-bytes", required_argument, nullptr, opt_max_bytes},
+    {"max-output", required_argument, nullptr, opt_max_output},
+    {"max-frames", required_argument, nullptr, opt_max_frames},
     {"canvas", required_argument, nullptr, opt_canvas},
     {"split-pages", no_argument, nullptr, opt_split_pages},
     {"columns", required_argument, nullptr, opt_columns},
@@ -335,6 +344,8 @@ bool take_option(int option, ConvertOptions& options, std::optional<std::string>
     case 'u': options.update = true; return true;
     case 'q': options.quiet = true; return true;
     case opt_max_bytes: return byte_count(optarg, options.max_bytes);
+    case opt_max_output: return byte_count(optarg, options.max_output) && options.max_output > 0;
+    case opt_max_frames: return whole_number(optarg, 1, 100000000, options.max_frames);
     case opt_canvas:
         return choose(optarg, {{"screen", CanvasKind::screen}, {"page", CanvasKind::page}, {"all", CanvasKind::all}},
                       options.canvas);

@@ -10,6 +10,7 @@
 #include "convert/canvas/canvas.h"
 #include "convert/canvas/pages.h"
 #include "convert/check.h"
+#include "convert/canvas/replay.h"
 #include "convert/formats/look.h"
 #include "convert/formats/table.h"
 
@@ -68,6 +69,8 @@ struct ConvertOptions {
     bool update = false;
     bool quiet = false;
     std::uint64_t max_bytes = 256ull << 20;
+    std::uint64_t max_output = 256ull << 20;  // the most bytes of one input's outputs
+    long max_frames = default_max_frames;     // the most frames of a replay
 
     std::vector<std::string> inputs;      // "-" is standard input
 

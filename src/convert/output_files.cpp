@@ -47,10 +47,12 @@ enum SlotState : int { slot_free, slot_creating, slot_created };
 struct TemporarySlot {
     std::atomic<int> state{slot_free};
     int folder = -1;
-    char name[NAME_MAX + 1];
+    char name[NAME_MAX + 1] = {};
 };
 
-TemporarySlot slots[most_output_writers];
+// Constant-initialised (in .bss): a start-up that wrote every slot would
+// touch a megabyte of pages for a run that writes one file.
+constinit TemporarySlot slots[most_output_writers];
 std::atomic<bool> ending{false};
 
 // Runs only async-signal-safe calls. A thread that is making a temporary
@@ -104,7 +106,11 @@ void fill_random(char* six) {
 template <typename Make>
 bool hold_temporary(int writer, int folder, const std::string& name, Make make) {
     TemporarySlot& slot = slots[writer];
-    const std::string pattern = "." + name.substr(0, 200) + ".XXXXXX";
+    // Built by appends: GCC 12's -Wrestrict in Release takes "." + a
+    // string for an overlapping copy.
+    std::string pattern = ".";
+    pattern.append(name, 0, 200);
+    pattern += ".XXXXXX";
     EndingSignalsBlocked blocked;
     slot.state.store(slot_creating);
     if (ending.load()) {

@@ -13,7 +13,8 @@ Parts:
   hostile     names and contents with markup, quotes, ESC, C1 bytes and
               broken UTF-8 come out inert in every text format
   batch       a folder of a few hundred files with bad ones; -j 1 and -j 8
-              give the same bytes; SIGINT and SIGTERM leave no temporary file
+              give the same bytes; SIGINT and SIGTERM leave no temporary file,
+              in a batch or a run of one input
   files       the output folder and the process's surroundings: links, a
               FIFO and a device below -O are replaced, never written through
               nor followed; a folder that cannot be made is named; -o to a
@@ -40,6 +41,12 @@ Parts:
               a gallery: a card for every input, every link a file, nothing
               hidden walked, the warnings once each, thumbnails at one scale
               (checked against Pillow's box reduction), -u and the options
+  bounds      each bound on the command line: an input whose outputs pass
+              --max-output, a replay over --max-frames, a picture too large
+              to draw: a message naming it, exit 1, the other inputs
+              converted; options that would make a picture larger than a
+              side may be: exit 2, nothing written; the replay streamed to
+              a pipe is the file's bytes
 """
 import argparse
 import html.parser
@@ -569,6 +576,32 @@ def part_batch(arguments, failures, folder):
         failures.check(not broken, "signal %d: outputs not whole: %r" % (number, broken[:3]))
         failures.check(0 < len(left) < len(reference), "signal %d: %d outputs, not cut off" % (number, len(left)))
 
+    # One input is converted on the thread that takes the signals: a signal at
+    # any moment of its run ends it as the signal, with no temporary file.
+    one_input = os.path.join(folder, "big.txt")
+    with open(one_input, "wb") as f:
+        f.write(b"".join(b"@%X%X@row %d of the big one\r\n" % (n % 8, 15 - n % 8, n) for n in range(400000)))
+    alone = os.path.join(folder, "alone")
+    os.makedirs(alone)
+    for trial, number in enumerate([signal.SIGINT, signal.SIGTERM] * 4):
+        target = os.path.join(alone, "big.html")
+        process = subprocess.Popen([arguments.converter, "-t", "html", "-o", target, one_input],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.01 + 0.04 * trial)
+        process.send_signal(number)
+        try:
+            code = process.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            code = "no end"
+        left = os.listdir(alone)
+        failures.check(code == -number or (code == 0 and left == ["big.html"]),
+                       "one input, signal %d after %d ms: ended with %s" % (number, 10 + 40 * trial, code))
+        failures.check(not [name for name in left if name.startswith(".")],
+                       "one input, signal %d: left %r" % (number, left))
+        if os.path.exists(target):
+            os.remove(target)
+
 
 def shell_run(command, prefix, timeout=120):
     """Runs `command` through sh after the shell commands in `prefix`
@@ -1032,6 +1065,84 @@ def part_gallery(arguments, failures, folder):
                        "--bg default, %s colours: %r" % (depth, utf8[:80]))
 
 
+def part_bounds(arguments, failures, folder):
+    font_path = os.path.join(folder, "cells.psf")
+    synthetic_font(font_path)
+    font = ["--font", font_path]
+    small = os.path.join(folder, "small.txt")
+    with open(small, "wb") as f:
+        f.write(b"@1E@small\r\n")
+    lines = os.path.join(folder, "lines.txt")
+    with open(lines, "wb") as f:
+        f.write(b"".join(b"@%X%X@line %d\r\n" % (n % 8, 15 - n % 8, n) for n in range(400)))
+
+    def refused(name, options, files, why, made):
+        """One input refused for a bound, the others converted."""
+        out = os.path.join(folder, name)
+        done = convert(arguments.converter, font + options + ["-O", out] + files, expect=None)
+        stderr = done.stderr.decode(errors="replace")
+        failures.check(done.returncode == 1, "%s: exit %d, %r" % (name, done.returncode, stderr))
+        failures.check(stderr.count("lines.txt") == 1 and why in stderr, "%s: the message %r" % (name, stderr))
+        written = sorted(n for n in os.listdir(out) if n != ".varnook-options") if os.path.isdir(out) else []
+        failures.check(written == made, "%s: wrote %r, not %r" % (name, written, made))
+
+    # The bound holds over all of one input's outputs: the png fits, the html does not.
+    png_size = len(convert(arguments.converter, font + ["-t", "png", lines]).stdout)
+    refused("max-output", ["-t", "png,html", "--max-output", str(png_size + 1000)], [lines, small], "--max-output",
+            ["lines.txt.png", "small.txt.html", "small.txt.png"])
+    # Outputs of several MiB are written out as they are drawn: one that passes
+    # the bound midway leaves no file (nor a temporary one), and no byte past
+    # the bound reaches standard output.
+    large = os.path.join(folder, "large.txt")
+    with open(large, "wb") as f:
+        f.write(b"".join(b"@%X%X@large line %d\r\n" % (n % 8, 15 - n % 8, n) for n in range(9000)))
+    svg_size = len(convert(arguments.converter, font + ["-t", "svg", large]).stdout)
+    bound = 512 << 10
+    failures.check(svg_size > 2 * bound, "the large input's svg is only %d bytes" % svg_size)
+    out = os.path.join(folder, "max-output-streamed")
+    done = convert(arguments.converter, font + ["-t", "svg", "--max-output", "512K", "-O", out, large, small],
+                   expect=None)
+    written = sorted(n for n in os.listdir(out) if n != ".varnook-options")
+    failures.check(done.returncode == 1 and done.stderr.count(b"large.txt") == 1 and b"--max-output" in done.stderr
+                   and written == ["small.txt.svg"],
+                   "a streamed output past --max-output: exit %d, wrote %r, %r" % (done.returncode, written,
+                                                                                   done.stderr[:200]))
+    for jobs in ("1", "4"):
+        done = convert(arguments.converter, font + ["-j", jobs, "-t", "svg", "--max-output", "512K", large, small],
+                       expect=None)
+        failures.check(done.returncode == 1 and len(done.stdout) <= bound and b"--max-output" in done.stderr,
+                       "standard output past --max-output, -j %s: exit %d, %d bytes" % (jobs, done.returncode,
+                                                                                       len(done.stdout)))
+    refused("max-frames", ["-t", "apng", "--replay", "--max-frames", "60"], [small, lines], "--max-frames",
+            ["small.txt.apng"])
+    refused("picture pixels", ["-t", "png", "--columns", "256", "--scale", "8", "--font-width", "9", "--aspect", "dos"],
+            [small, lines], "pixels", ["small.txt.png"])
+
+    for what in (["-t", "png"], ["--thumbnail", "64"], ["-t", "svg"]):
+        target = os.path.join(folder, "extreme.out")
+        done = convert(arguments.converter, font + what + ["--columns", "1", "--max-rows", "100000000", "--scale", "8",
+                                                           "--aspect", "dos", "--font-width", "9", "-o", target, small],
+                       expect=None)
+        failures.check(done.returncode == 2 and b"pixels" in done.stderr and not os.path.exists(target),
+                       "extreme sizes %s: exit %d, %r" % (what, done.returncode, done.stderr))
+
+    # Bounds out of their range are usage errors.
+    for what in (["--max-output", "0"], ["--max-frames", "0"], ["--max-frames", "100000001"]):
+        done = convert(arguments.converter, font + ["-t", "apng", "--replay"] + what + [small], expect=None)
+        failures.check(done.returncode == 2 and not done.stdout, "%s: exit %d" % (what, done.returncode))
+
+    # The replay written to a pipe, counted before its frames, is the file.
+    target = os.path.join(folder, "replay.apng")
+    convert(arguments.converter, font + ["-t", "apng", "--replay", "-o", target, lines])
+    piped = subprocess.run([arguments.converter] + font + ["-t", "apng", "--replay", "-o", "-", lines],
+                           stdout=subprocess.PIPE, timeout=120).stdout
+    with open(target, "rb") as f:
+        failures.check(f.read() == piped, "the replay to a pipe differs from the file")
+    frames, _ = apng_frames(target)
+    failures.check(len(frames) > 60 and all(duration > 0 for _, duration in frames),
+                   "the replay's frames: %d" % len(frames))
+
+
 def full_screen_inputs(folder):
     """(name, path, canvas options, rows) of inputs whose canvas has a full last row."""
     generator = random.Random(19)
@@ -1451,7 +1562,8 @@ def part_report(arguments, failures, folder):
 
 PARTS = {"one-model": part_one_model, "ans-screens": part_ans_screens, "pictures": part_pictures,
          "round-trip": part_round_trip, "hostile": part_hostile, "batch": part_batch, "gallery": part_gallery,
-         "collection": part_collection, "files": part_files, "signals": part_signals, "report": part_report}
+         "bounds": part_bounds, "collection": part_collection, "files": part_files, "signals": part_signals,
+         "report": part_report}
 
 
 def main():

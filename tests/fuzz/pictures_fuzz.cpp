@@ -151,8 +151,8 @@ PngShape read_png(const std::string& png) {
 class CountingFrames final : public FrameSink {
 public:
     explicit CountingFrames(FrameSink& frames) : frames_(frames) {}
-    void frame(const Canvas& screen, unsigned delay_ms) override {
-        frames_.frame(screen, delay_ms);
+    void frame(const Canvas& screen, unsigned delay_ms, const CellRect& changed) override {
+        frames_.frame(screen, delay_ms, changed);
         total += delay_ms;
     }
     std::uint64_t total = 0;
@@ -224,13 +224,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     out.clear();
     ReplayOptions replay_options{canvas_options.columns, canvas_options.rows, frame_ms, 3000};
-    ModelSource again(file.data(), file.size(), false);
     std::uint64_t total = 0;
     ReplaySummary summary;
     write_apng_replay(look, replay_options.columns, replay_options.rows, [&](FrameSink& apng_frames) {
+        ModelSource again(file.data(), file.size(), false);
         CountingFrames frames(apng_frames);
         summary = replay(again, replay_options, frames);
         total = frames.total;
+        return true;
     }, sink);
     if (total != (summary.model_ms + frame_ms - 1) / frame_ms * frame_ms + 3000)
         fail("replay: the delays are not the model time in frames and the hold");

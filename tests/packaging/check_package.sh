@@ -81,6 +81,7 @@ check "console-data is suggested, not recommended (installing it asks about the 
     test "$(dpkg-deb -f "$deb" Suggests)" = console-data -a -z "$(dpkg-deb -f "$deb" Recommends)"
 check "the description names both programs" \
     bash -c "dpkg-deb -f '$deb' Description | grep -q 'varnook shows' && dpkg-deb -f '$deb' Description | grep -q 'varnook-convert writes'"
+check "Depends names libdeflate0" bash -c "grep -q '^libdeflate0' <<<'$depends'"
 check "Depends names no package twice" test -z "$(sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
 for program in varnook varnook-convert; do
     check "$program is stripped, its .comment section too" \

@@ -310,8 +310,11 @@ def part_png(args, tool):
     ]
     for name, canvas, font, ice in cases:
         check_png(tool, name, canvas, font, Look(ice=ice))
+    # Beyond the 2 MiB of rows the writer gathers, they go on as a stream.
     _, tall = check_png(tool, "tall", random_canvas(40, 700, 6), args.font)
     assert tall >= 2, "a tall canvas fitted in %d IDAT chunk" % tall
+    _, taller = check_png(tool, "taller than the rows gathered", random_canvas(40, 1000, 7), args.font)
+    assert taller >= 2, "a taller canvas fitted in %d IDAT chunk" % taller
 
 
 def part_geometry(args, tool):

@@ -117,11 +117,17 @@ Canvas canvas_file(const std::string& path) {
     return read_canvas(in);
 }
 
-// The frames DELAY:[hidden:]FILE as one APNG.
-void write_frames(const std::vector<std::string>& frames, const BitmapFont& font, const PictureOptions& options,
+struct Frame {
+    Canvas canvas;
+    BlinkPhase phase;
+    unsigned delay;
+};
+
+// The frames DELAY:[hidden:]FILE as one APNG, counted first.
+void write_frames(const std::vector<std::string>& arguments, const BitmapFont& font, const PictureOptions& options,
                   std::string& out) {
-    std::unique_ptr<ApngWriter> writer;
-    for (const std::string& frame : frames) {
+    std::vector<Frame> frames;
+    for (const std::string& frame : arguments) {
         const std::size_t colon = frame.find(':');
         if (colon == std::string::npos || colon == 0) usage();
         const auto delay = static_cast<unsigned>(number(frame.substr(0, colon), 0xFFFFFFFFul));
@@ -131,11 +137,19 @@ void write_frames(const std::vector<std::string>& frames, const BitmapFont& font
             phase = BlinkPhase::hidden;
             file.erase(0, 7);
         }
-        const Canvas canvas = canvas_file(file);
-        if (!writer) writer = std::make_unique<ApngWriter>(font, options, canvas.columns, canvas.rows, out);
-        writer->add_frame(canvas, phase, delay);
+        frames.push_back({canvas_file(file), phase, delay});
     }
-    writer->finish();
+    if (frames.empty()) usage();
+    const auto write = [&](ApngWriter& writer) {
+        for (const Frame& frame : frames) writer.add_frame(frame.canvas, frame.phase, frame.delay);
+        writer.finish();
+    };
+    const Canvas& first = frames.front().canvas;
+    ApngWriter counter(font, options, first.columns, first.rows, 0, nullptr);
+    write(counter);
+    OutputSink sink(out);
+    ApngWriter writer(font, options, first.columns, first.rows, counter.frames(), &sink);
+    write(writer);
 }
 
 }  // namespace

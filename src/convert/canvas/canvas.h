@@ -57,15 +57,28 @@ inline constexpr unsigned blink_phase_ms = 460;
 // stands still: 5, 4.6 s, so that nothing moves for long.
 inline constexpr int web_blink_cycles = 5;
 
-// Takes the frames of a replay, each as it should be shown and for how long.
+// A rectangle of cells.
+struct CellRect {
+    int column = 0;
+    int row = 0;
+    int columns = 0;
+    int rows = 0;
+    bool empty() const { return columns < 1 || rows < 1; }
+};
+
+// Takes the frames of a replay, each as it should be shown, for how long
+// (the whole delay: a frame is passed on once it is known), and the cells
+// in which it differs from the frame before (every cell for the first).
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void frame(const Canvas& screen, unsigned delay_ms) = 0;
+    virtual void frame(const Canvas& screen, unsigned delay_ms, const CellRect& changed) = 0;
 };
 
-// A run that gives all its frames to the sink it is handed.
-using FrameRun = std::function<void(FrameSink& frames)>;
+// A run that gives its frames to the sink it is handed; it may be run more
+// than once and gives the same frames each time. False when the run was
+// refused (a bound it would pass): then nothing is to be written.
+using FrameRun = std::function<bool(FrameSink& frames)>;
 
 // What a run of the viewer does with a file on its screen, beyond its
 // cells: for the report and the checks. Offsets and counts are of the bytes
