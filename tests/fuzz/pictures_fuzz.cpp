@@ -207,8 +207,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.clear();
     write_apng(canvas, look, sink);
     shape = read_png(out);
-    if (shape.width != static_cast<std::uint32_t>(picture.width) || shape.frames != (has_blinking_cells(canvas, options.ice) ? 2u : 0u))
-        fail("apng: not the picture's size or two frames");
+    // A blink that stops rests shown: shown, hidden, shown; one that loops
+    // forever is two frames.
+    const std::uint32_t blink_frames = look.loops.value_or(web_blink_cycles) == 0 ? 2u : 3u;
+    if (shape.width != static_cast<std::uint32_t>(picture.width) ||
+        shape.frames != (has_blinking_cells(canvas, options.ice) ? blink_frames : 0u))
+        fail("apng: not the picture's size or its blink's frames");
 
     out.clear();
     write_thumbnail(canvas, look, sink);

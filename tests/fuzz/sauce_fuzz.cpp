@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fields.group = record.group;
     fields.date = record.date;
     fields.columns = record.width() != 0 ? record.width() : default_columns;
-    fields.non_blink = record.non_blink();
+    fields.flags = record.flags;
     std::string written = "data";
     append_sauce(fields, written);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(written.data());
@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SauceRecord& read = *again.record;
     FUZZ_CHECK(read.title == record.title && read.author == record.author && read.group == record.group &&
                    read.date == record.date && read.width() == fields.columns &&
-                   read.non_blink() == record.non_blink(),
+                   read.flags == record.flags,
                "a record written does not read back as its fields");
     return 0;
 }
