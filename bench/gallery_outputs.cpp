@@ -71,9 +71,11 @@ int run(const std::string& font_file) {
         {"png (page)", [&](const std::string& file, OutputSink& sink) { write_png(page_of(file), look, sink); }, {}},
         {"apng, blink", [&](const std::string& file, OutputSink& sink) { write_apng(page_of(file), look, sink); }, {}},
         {"apng, replay", [&](const std::string& file, OutputSink& sink) {
-             ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
-             write_apng_replay(look, replay_options.columns, replay_options.rows,
-                               [&](FrameSink& frames) { replay(source, replay_options, frames); }, sink);
+             write_apng_replay(look, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
+                 ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
+                 replay(source, replay_options, frames);
+                 return true;
+             }, sink);
          }, {}},
     };
     constexpr int rounds = 9;

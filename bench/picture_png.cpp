@@ -1,7 +1,8 @@
 // The PNG writer: time per 80 x 25 screen against the least a PNG of the
 // same pixels costs, drawing them (the same drawing) into one buffer and
-// compressing that in one call, measured in the same run, rounds
-// interleaved; and its peak memory for a tall canvas against a screen, each
+// compressing that in one libdeflate call at the writer's level, measured
+// in the same run, rounds interleaved (zlib's compress2 at level 6 beside
+// them, for what the compressor gained); and its peak memory for a tall canvas against a screen, each
 // in a process of its own.
 //
 //   varnook_bench_png --font FILE               the figures
@@ -9,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -48,9 +50,8 @@ std::vector<Canvas> typical_screens() {
     return screens;
 }
 
-// The same pixels drawn into one buffer and compressed in one call.
-std::size_t reference_png(const Canvas& canvas, const BitmapFont& font, std::vector<std::uint8_t>& image,
-                          std::vector<Bytef>& compressed) {
+// The same pixels drawn into one buffer.
+void draw_image(const Canvas& canvas, const BitmapFont& font, std::vector<std::uint8_t>& image) {
     std::vector<std::uint8_t> scratch;
     std::vector<std::uint8_t> rows;
     image.clear();
@@ -58,6 +59,21 @@ std::size_t reference_png(const Canvas& canvas, const BitmapFont& font, std::vec
         draw_png_cell_row(canvas, font, {}, row, scratch, rows);
         image.insert(image.end(), rows.begin(), rows.end());
     }
+}
+
+// ... and compressed in one libdeflate call, a compressor set up once.
+std::size_t reference_png(const Canvas& canvas, const BitmapFont& font, std::vector<std::uint8_t>& image,
+                          std::vector<Bytef>& compressed) {
+    static libdeflate_compressor* const compressor = libdeflate_alloc_compressor(PngDeflater::picture_level);
+    draw_image(canvas, font, image);
+    compressed.resize(libdeflate_zlib_compress_bound(compressor, image.size()));
+    return libdeflate_zlib_compress(compressor, image.data(), image.size(), compressed.data(), compressed.size());
+}
+
+// ... or in one compress2 at zlib's default level, as the writer did before.
+std::size_t zlib_png(const Canvas& canvas, const BitmapFont& font, std::vector<std::uint8_t>& image,
+                     std::vector<Bytef>& compressed) {
+    draw_image(canvas, font, image);
     compressed.resize(compressBound(image.size()));
     uLongf length = compressed.size();
     compress2(compressed.data(), &length, image.data(), image.size(), 6);
@@ -79,6 +95,7 @@ bool time_per_screen(const BitmapFont& font) {
     constexpr int passes = 20;
     std::vector<double> writer_times;
     std::vector<double> reference_times;
+    std::vector<double> zlib_times;
     std::vector<std::uint8_t> image;
     std::vector<Bytef> compressed;
     std::string out;
@@ -87,6 +104,7 @@ bool time_per_screen(const BitmapFont& font) {
     look.font = &font;
     std::size_t written = 0;
     std::size_t reference_bytes = 0;
+    std::size_t zlib_bytes = 0;
     const auto writer = [&] {
         const auto start = std::chrono::steady_clock::now();
         for (int pass = 0; pass < passes; ++pass)
@@ -103,9 +121,15 @@ bool time_per_screen(const BitmapFont& font) {
             for (const Canvas& screen : screens) reference_bytes += reference_png(screen, font, image, compressed);
         reference_times.push_back(seconds_since(start) / (passes * static_cast<double>(screens.size())));
     };
+    const auto zlib = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int pass = 0; pass < passes; ++pass)
+            for (const Canvas& screen : screens) zlib_bytes += zlib_png(screen, font, image, compressed);
+        zlib_times.push_back(seconds_since(start) / (passes * static_cast<double>(screens.size())));
+    };
     for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) writer(), reference();
-        else reference(), writer();
+        if (round % 2 == 0) writer(), reference(), zlib();
+        else zlib(), reference(), writer();
     }
     const double writer_ms = median(writer_times) * 1e3;
     const double reference_ms = median(reference_times) * 1e3;
@@ -115,8 +139,10 @@ bool time_per_screen(const BitmapFont& font) {
                 rounds);
     std::printf("  write_png:                     %6.3f ms a screen, %6.0f bytes\n", writer_ms,
                 static_cast<double>(written) / files);
-    std::printf("  reference (draw + compress2):  %6.3f ms a screen, %6.0f bytes of zlib stream\n", reference_ms,
+    std::printf("  reference (draw + libdeflate): %6.3f ms a screen, %6.0f bytes of zlib stream\n", reference_ms,
                 static_cast<double>(reference_bytes) / files);
+    std::printf("  draw + zlib's compress2 (6):   %6.3f ms a screen, %6.0f bytes (write_png / this: %.2f)\n",
+                median(zlib_times) * 1e3, static_cast<double>(zlib_bytes) / files, writer_ms / (median(zlib_times) * 1e3));
     std::printf("  write_png / reference:         %6.2f   target: at most 1.2  %s\n", ratio,
                 ratio <= 1.2 ? "met" : "MISSED");
     return ratio <= 1.2;

@@ -8,6 +8,7 @@
 #include "convert/canvas/pages.h"
 #include "convert/canvas/source.h"
 #include "support/canvas_rows.h"
+#include "viewer/model_run.h"
 
 namespace varnook {
 namespace {
@@ -34,21 +35,34 @@ TEST(Canvas, ScreenPageAndAllOfAFileThatScrollsAndClears) {
 
     CanvasOptions all = base;
     all.kind = CanvasKind::all;
-    EXPECT_EQ(rows_of(draw(input, all).canvases.at(0)), (Rows{"a", "b", "c", "d", "e", "", "f", "g"}));
+    EXPECT_EQ(rows_of(draw(input, all).canvases.at(0)), (Rows{"a", "b", "c", "d", "e", "f", "g"}));
 
     all.split_pages = true;
     const CanvasResult pages = draw(input, all);
     ASSERT_EQ(pages.canvases.size(), 2u);
-    EXPECT_EQ(rows_of(pages.canvases[0]), (Rows{"a", "b", "c", "d", "e", ""}));
+    EXPECT_EQ(rows_of(pages.canvases[0]), (Rows{"a", "b", "c", "d", "e"}));
     EXPECT_EQ(rows_of(pages.canvases[1]), (Rows{"f", "g"}));
 }
 
-TEST(Canvas, PageKeepsBlankRowsDownToTheCursorAndColouredBlanks) {
-    const CanvasOptions page{.columns = 4, .rows = 5, .kind = CanvasKind::page};
-    EXPECT_EQ(draw("x\r\n\r\n", page).canvases.at(0).rows, 3);       // the cursor's row stays
-    EXPECT_EQ(draw("", page).canvases.at(0).rows, 1);
-    EXPECT_EQ(draw("@10@ \r\n\r\n", page).canvases.at(0).rows, 3);   // a blue blank is no blank
-    EXPECT_EQ(draw("x\x1a\r\n\r\n\r\n", page).canvases.at(0).rows, 1);  // the input ends at 26
+TEST(Canvas, PageLeavesOutTrailingBlankRowsButNotColouredBlanks) {
+    const CanvasOptions page{.columns = 4, .rows = 3, .kind = CanvasKind::page};
+    struct Case {
+        const char* input;
+        int rows;
+    };
+    const Case cases[] = {
+        {"x\r\n\r\n", 1},                  // the cursor's blank row too
+        {"", 0},                               // nothing at all
+        {"@10@ \r\n\r\n", 1},              // a blue blank is no blank
+        {"x\x1a\r\n\r\n\r\n", 1},       // the input ends at 26
+        {"x\r\n\r\n\r\n\r\n\r\n", 1},  // blank rows that scrolled off
+        {"x\r\n\r\ny\r\n\r\n\r\n", 3},  // blank rows between others stay
+        {"x\n\n\n\n\n\n\n\n\n\n", 1},                  // a storm's blank rows, counted and not made
+        {"x\r\n@17@\n\n\n\n\n\n\n\n\n\n", 12},          // counted in a colour, they stay
+        {"x\r\n@17@\n\n@07@\n\n\n\n\n\n\n\n\n\n", 4},  // those before the start-up ones too
+    };
+    for (const Case& c : cases) EXPECT_EQ(draw(c.input, page).canvases.at(0).rows, c.rows) << c.input;
+    EXPECT_EQ(draw("x\r\n\r\n", {.columns = 4, .rows = 3, .kind = CanvasKind::screen}).canvases.at(0).rows, 3);
 }
 
 TEST(Canvas, AClearRightAfterAClearLeavesNoPage) {
@@ -65,10 +79,10 @@ TEST(Canvas, TheCapKeepsTheFirstRowsAndCountsTheRest) {
         ASSERT_EQ(result.canvases.size(), 1u);
         EXPECT_EQ(result.canvases[0].rows, 10);
         EXPECT_EQ(rows_of(result.canvases[0]).at(9), "9");
-        EXPECT_EQ(result.rows_needed, 101);
+        EXPECT_EQ(result.rows_needed, 100);
         EXPECT_TRUE(result.capped());
     }
-    const CanvasResult fits = draw(input, {.columns = 8, .rows = 4, .kind = CanvasKind::page, .max_rows = 101});
+    const CanvasResult fits = draw(input, {.columns = 8, .rows = 4, .kind = CanvasKind::page, .max_rows = 100});
     EXPECT_FALSE(fits.capped());
 }
 
@@ -103,6 +117,37 @@ TEST(Canvas, BlankRowsThatScrollOffKeepTheirFillAndPlace) {
     EXPECT_EQ(storm_capped.rows_needed, 14);
     const CanvasResult cleared = draw("x\r\n\n\n\n@0LS@y", {.columns = 4, .rows = 2, .kind = CanvasKind::page});
     EXPECT_EQ(rows_of(cleared.canvases.at(0)), (Rows{"y"}));
+}
+
+// The run's time (the index cards') is the viewer's: the title pause and one
+// pause for each byte shown and each code, also where the converter's run
+// takes the bytes between codes as one write.
+TEST(Canvas, RunTimeIsTheViewersPaceWithWritesJoined) {
+    class PauseTotal final : public Pause {
+    public:
+        void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+        std::uint64_t total = 0;
+    };
+    const std::string long_line(1000, 'z');
+    const std::string inputs[] = {
+        "",
+        "Hello\r\n",
+        "@1E@yellow @X@ not a code @0LS@cleared @CL@ swallowed @@@@ @1",
+        long_line + "\r\n" + long_line + "@" + long_line,
+        "a\r\n" + std::string(300, '\n') + "b\b\a\r\n",
+        "abc\x1a never read",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.substr(0, 40));
+        ModelSource viewer_source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), false);
+        PauseTotal pauses;
+        ModelRunOptions viewer_options;
+        viewer_options.pause = &pauses;
+        ModelRun viewer(viewer_source, {"varnook"}, viewer_options);
+        viewer.run();
+        for (CanvasKind kind : {CanvasKind::screen, CanvasKind::page, CanvasKind::all})
+            EXPECT_EQ(draw(input, {.kind = kind}).run_ms, pauses.total);
+    }
 }
 
 TEST(Canvas, UnixLinesReadALoneLineFeedAsCarriageReturnAndLineFeed) {

@@ -79,13 +79,46 @@ TEST(Formats, Utf8DefaultBackgroundIsTheTerminalsOwnForColourZeroAlone) {
     }
 }
 
-TEST(Formats, AnsWritesTheNearestGlyphForBytesAReaderActsOn) {
-    for (int byte : {0, 7, 8, 9, 10, 12, 13, 26, 27}) {
-        const std::uint8_t written = ans_byte(static_cast<std::uint8_t>(byte));
-        EXPECT_NE(written, byte);
-        EXPECT_TRUE(written >= 32 || written == 14 || written == 16 || written == 17) << byte;
+TEST(Formats, Utf8LeavesOutBlanksInTheStartUpColoursAtTheEndOfARow) {
+    const Canvas canvas = canvas_of(3, {{cell('a'), cell(' '), cell(' ')},
+                                        {cell(' '), cell(' '), cell(' ')},
+                                        {cell(' ', 0x17), cell(' '), cell(0, 0x07)},  // a blue blank, a NUL
+                                        {cell(' '), cell('b', 0x87), cell(' ', 0x87)}});
+    EXPECT_EQ(written(write_utf8, canvas, {.colours = ColourDepth::named16}),
+              "\x1b[0;37;40ma\x1b[0m\n"
+              "\n"
+              "\x1b[0;37;44m \x1b[0m\n"
+              "\x1b[0;37;40m \x1b[5mb \x1b[0m\n");
+}
+
+TEST(Formats, AnsWritesEveryCellAsItsCodePage437Byte) {
+    // Every byte value in one row: the bytes a reader acts on or stops at
+    // (0, 7-15, 26, 27, 127, 255) as their substitute, the rest as themselves.
+    std::vector<ScreenCell> row;
+    for (int byte = 0; byte < 256; ++byte) row.push_back(cell(static_cast<char>(byte)));
+    row.push_back(cell('z'));  // not blank: the row is written to its end
+    const std::string out = written(write_ans, canvas_of(257, {row}));
+    const std::string body = out.substr(4, 256);  // after the first reset
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto written_byte = static_cast<std::uint8_t>(body[static_cast<std::size_t>(byte)]);
+        const bool acted_on = byte == 0 || (byte >= 7 && byte <= 15) || byte == 26 || byte == 27 || byte == 127 ||
+                              byte == 255;
+        if (!acted_on) {
+            EXPECT_EQ(written_byte, byte);
+        }
+        EXPECT_FALSE(written_byte == 0 || (written_byte >= 7 && written_byte <= 15) || written_byte == 26 ||
+                     written_byte == 27 || written_byte == 127 || written_byte == 255)
+            << "byte " << byte << " written as " << int(written_byte);
     }
-    for (int byte : {1, 11, 31, 65, 127, 128, 255}) EXPECT_EQ(ans_byte(static_cast<std::uint8_t>(byte)), byte);
+    EXPECT_EQ(body[13], '\xEB');  // the eighth note: not SO (14), which terminals act on
+}
+
+TEST(Formats, AnsWritesTheBottomRightCellOfAFullLastRowWithTheWrapOff) {
+    const std::string full = written(write_ans, canvas_of(2, {{cell('a'), cell(' ')}, {cell('b'), cell('c', 0x1F)}}));
+    EXPECT_EQ(full.substr(0, full.size() - 129), "\x1b[0ma\r\nb\x1b[1;44m\x1b[?7lc\x1b[?7h\x1b[0m");
+    // A last row that is not full ends with CR LF; a full row above the last is left to the wrap.
+    const std::string short_row = written(write_ans, canvas_of(2, {{cell('a'), cell('b')}, {cell('c'), cell(' ')}}));
+    EXPECT_EQ(short_row.substr(0, short_row.size() - 129), "\x1b[0mabc\r\n");
 }
 
 TEST(Formats, AnsRowsEndAsEveryReaderWrapsThem) {
@@ -110,8 +143,30 @@ TEST(Formats, HtmlEscapesTextAndTitleAndKeepsBrightBackgroundsToIce) {
     EXPECT_NE(ice.find(".bc{background-color:#ff5555}"), std::string::npos);
 
     const std::string fragment = written(write_html, canvas, {.fragment = true});
-    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\">"));
+    EXPECT_TRUE(fragment.starts_with("<pre class=\"vn\" role=\"img\""));
     EXPECT_EQ(fragment.find("<style"), std::string::npos);
+}
+
+TEST(Formats, HtmlArtIsOneNamedImageWithItsTextBelowInThePagesLanguage) {
+    const Canvas canvas = canvas_of(3, {{cell('<'), cell(' '), cell(' ', 0x17)},
+                                        {cell(' '), cell(' '), cell(' ')},
+                                        {cell(' '), cell('\x01'), cell('&')}});
+    const std::string page = written(write_html, canvas, {.alt = "\"a\" <b>\x1b", .lang = "de-CH"});
+    EXPECT_NE(page.find("<html lang=\"de-CH\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta name=\"viewport\" content=\"width=29\">"), std::string::npos);  // 3 x 9.633 px
+    EXPECT_NE(page.find("<pre class=\"vn\" role=\"img\" aria-label=\"&quot;a&quot; &lt;b&gt;\\x1b\"><span"),
+              std::string::npos);
+    // Trailing blanks of any colour left out, blank rows kept.
+    EXPECT_NE(page.find("<summary>Text</summary><div class=\"vn-text\">&lt;\n\n ☺&amp;</div></details>"),
+              std::string::npos);
+    EXPECT_NE(written(write_html, canvas, {.fragment = true}).find("</pre>\n<details"), std::string::npos);
+
+    std::string sheet;
+    OutputSink sink(sheet);
+    write_html_style(Look{}, sink);
+    EXPECT_NE(sheet.find(".bf{background-color:#ffffff}"), std::string::npos);  // for iCE pages too
+    EXPECT_NE(sheet.find("pre.vn{"), std::string::npos);
+    EXPECT_EQ(sheet.find("<"), std::string::npos);
 }
 
 TEST(Formats, HtmlTransparentLeavesColourZeroBackgroundsToThePage) {
@@ -173,6 +228,14 @@ std::vector<std::pair<int, int>> frame_delays(const std::string& png) {
     return delays;
 }
 
+// The plays an animated PNG's acTL asks for.
+std::uint32_t plays_of(const std::string& png) {
+    const std::size_t at = png.find("acTL") + 8;
+    std::uint32_t plays = 0;
+    for (int i = 0; i < 4; ++i) plays = plays << 8 | static_cast<unsigned char>(png[at + static_cast<std::size_t>(i)]);
+    return plays;
+}
+
 TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
     Look look;
     look.font = &blank_font();
@@ -180,8 +243,15 @@ TEST(Formats, BlinkingIsOnePhaseOf460MsEverywhereAndStopsOnTheWebAfter4_6s) {
     EXPECT_NE(written(write_html, canvas, look).find(".k{animation:vn-blink 0.92s step-end 5}"), std::string::npos);
     EXPECT_NE(written(write_svg, canvas, look).find(".blink { animation: blink 0.92s step-end 5 }"),
               std::string::npos);
-    const std::vector<std::pair<int, int>> phases{{460, 1000}, {460, 1000}};
-    EXPECT_EQ(frame_delays(written(write_apng, canvas, look)), phases);
+    // Five plays of a cycle whose shown phase is split around the hidden
+    // one, so that the picture rests shown; forever, the phases as they are.
+    const std::string apng = written(write_apng, canvas, look);
+    EXPECT_EQ(frame_delays(apng), (std::vector<std::pair<int, int>>{{230, 1000}, {460, 1000}, {230, 1000}}));
+    EXPECT_EQ(plays_of(apng), 5u);
+    look.loops = 0;
+    const std::string forever = written(write_apng, canvas, look);
+    EXPECT_EQ(frame_delays(forever), (std::vector<std::pair<int, int>>{{460, 1000}, {460, 1000}}));
+    EXPECT_EQ(plays_of(forever), 0u);
 
     std::ifstream manual(VARNOOK_CONVERT_MANUAL);
     std::stringstream text;
@@ -226,12 +296,42 @@ TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
         {{"--aspect", "tall"}, "--aspect"},
         {{"--scale", "9"}, "--scale"},
         {{"--bg", "white"}, "--bg"},
+        {{"--lang", "en-GB"}, nullptr},
+        {{"--lang", "zh-Hant-TW"}, nullptr},
+        {{"--lang", "en\" onload=\"x"}, "--lang"},
+        {{"--lang", ""}, "--lang"},
+        {{"--lang", "en--GB"}, "--lang"},
+        {{"--lang", "1en"}, "--lang"},
+        {{"--lang", "abcdefghi"}, "--lang"},
+        {{"--loops", "-1"}, "--loops"},
+        {{"--loops", "0", "-t", "apng"}, nullptr},
         {{"-O", "d", "--index", "--thumbnail", "32", "-t", "html,apng", "--replay=20", "--font-width", "9",
           "--aspect", "dos", "--scale", "2", "--transparent"}, nullptr},
         {{"-u"}, "-u needs"},
         {{"-", "-"}, "only once"},
         {{"--files-from", "-", "-"}, "only once"},
         {{"-O", "d", "a", "--canvas", "all", "--split-pages", "-q", "-j", "3", "-t", "png,svg,png"}, nullptr},
+        {{"-o", ""}, "-o needs a file name"},
+        {{"-O", ""}, "-O needs a folder name"},
+        {{"--replay", "10", "-t", "apng"}, "--replay=10"},
+        {{"-t", "apng", "--replay", "menu.txt"}, nullptr},
+        {{"-o", "x.jpg"}, "no format written here"},
+        {{"-o", "x.JPEG"}, "no format written here"},
+        {{"-o", "a/x.pdf"}, "no format written here"},
+        {{"-o", "x.jpg", "-t", "png"}, nullptr},
+        {{"-t", "HTML,Png", "-O", "d"}, nullptr},
+        {{"--hidden", "-O", "d"}, "add -r"},
+        {{"--exclude", "*.bak", "-O", "d"}, "add -r"},
+        {{"--exclude", "", "-r", "-O", "d"}, "--exclude"},
+        {{"-r", "--hidden", "--exclude", ".git", "--exclude", "*/old/*", "-O", "d"}, nullptr},
+        {{"--index-title", "Art", "-O", "d"}, "add --index"},
+        {{"--index", "--index-title", "Art", "-O", "d"}, nullptr},
+        {{"--thumbnail-ratio", "0", "--thumbnail", "64"}, "--thumbnail-ratio"},
+        {{"--thumbnail-ratio", "x", "--thumbnail", "64"}, "--thumbnail-ratio"},
+        {{"--thumbnail-ratio", "1.5", "--thumbnail", "64"}, nullptr},
+        {{"--thumbnail-crop", "circle", "--thumbnail", "64"}, "--thumbnail-crop"},
+        {{"--thumbnail-crop", "square"}, "add --thumbnail"},
+        {{"--thumbnail-crop", "square", "--thumbnail", "64", "-o", "x.png"}, nullptr},
     };
     for (const CommandCase& c : cases) {
         std::vector<char*> argv{const_cast<char*>("varnook-convert")};
@@ -260,6 +360,11 @@ TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
         {{"-o", "-"}, {"utf8"}},
         {{"-t", "svg,ans,svg"}, {"svg", "ans"}},
         {{}, {"utf8"}},
+        {{"-t", "SVG,Ans"}, {"svg", "ans"}},
+        {{"-o", "x.webp", "-t", "utf8"}, {"utf8"}},
+        {{"-o", "x.txt"}, {"utf8"}},
+        {{"--index", "-O", "d"}, {"html", "png"}},
+        {{"--index", "-O", "d", "-t", "png,svg"}, {"png", "svg"}},
     };
     for (const auto& [arguments, formats] : cases) {
         std::vector<char*> argv{const_cast<char*>("varnook-convert")};
@@ -270,6 +375,10 @@ TEST(CommandLine, FormatsComeFromTheListOrTheOutputsExtension) {
         std::vector<std::string_view> names;
         for (const Format* format : options->formats) names.push_back(format->name);
         EXPECT_EQ(names, formats) << (arguments.empty() ? "" : arguments[1]);
+        // The one the index opens: a page before a picture, whatever the order.
+        if (options->index) {
+            EXPECT_EQ(page_format(options->formats)->name, names.front() == "png" ? "svg" : "html");
+        }
     }
 }
 

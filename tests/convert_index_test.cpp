@@ -71,6 +71,8 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
     hostile.rows = 25;
     hostile.thumbnail = "javascript:alert(1)\".thumb.png";
     hostile.links = {{"<b>html</b>", "a\" onclick=\"x.html"}, {"png", "#top?.png"}};
+    hostile.page = hostile.links.front().path;
+    hostile.author = "<i>me</i>";
     IndexEntry plain;
     plain.name = "plain.txt";
     plain.title = "plain.txt";
@@ -88,7 +90,7 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
                                        "li", "img", "h2", "p", "a", "div"};
     for (const std::string& tag : tags) EXPECT_TRUE(own.contains(tag[0] == '/' ? tag.substr(1) : tag)) << tag;
     EXPECT_EQ(std::count(tags.begin(), tags.end(), "li"), 2);
-    EXPECT_EQ(std::count(tags.begin(), tags.end(), "a"), 4);
+    EXPECT_EQ(std::count(tags.begin(), tags.end(), "a"), 5);
     EXPECT_EQ(std::count(tags.begin(), tags.end(), "img"), 1);
     EXPECT_EQ(page.find("script>"), std::string::npos);
 
@@ -100,6 +102,10 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
               std::string::npos);
     EXPECT_NE(page.find("<a href=\"a%22%20onclick%3D%22x.html\">&lt;b&gt;html&lt;/b&gt;</a>"), std::string::npos);
     EXPECT_NE(page.find("<a href=\"%23top%3F.png\">png</a>"), std::string::npos);
+    // The thumbnail and the title open the page.
+    EXPECT_NE(page.find("<a href=\"a%22%20onclick%3D%22x.html\"><img"), std::string::npos);
+    EXPECT_NE(page.find("<h2 class=\"vn-title\"><a href=\"a%22%20onclick%3D%22x.html\">"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"vn-meta\">&lt;i&gt;me&lt;/i&gt;</p>"), std::string::npos);
     // In the order given; a name that is its title is shown once; no
     // thumbnail leaves its box empty.
     EXPECT_LT(page.find("80 x 25"), page.find("40 x 3"));
@@ -108,6 +114,34 @@ TEST(IndexPage, HostileTitlesNamesAndPathsStayText) {
     EXPECT_NE(page.find("content=\"default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; "
                         "form-action 'none'\""),
               std::string::npos);
+}
+
+TEST(IndexPage, CardsShowTheRecordTheSizeTheTimeAndWhyAnInputFailed) {
+    IndexEntry art;
+    art.name = "art.txt";
+    art.title = "Art";
+    art.author = "Someone";
+    art.group = "A Group";
+    art.date = "19940312";
+    art.columns = 80;
+    art.rows = 50;
+    art.bytes = 12800;
+    art.run_ms = 125400;
+    art.links = {{"html", "art.txt.html"}, {"png", "art.txt.png"}};
+    IndexEntry broken;
+    broken.name = "broken.txt";
+    broken.title = "broken.txt";
+    broken.failure = "Permission denied";
+    std::string page;
+    OutputSink sink(page);
+    write_index_page({art, broken}, "collection", sink);
+    EXPECT_NE(page.find("<p class=\"vn-meta\">Someone \xC2\xB7 A Group \xC2\xB7 1994-03-12</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"vn-size\">80 x 50 \xC2\xB7 12 KiB \xC2\xB7 2 min 5 s</p>"), std::string::npos);
+    // Labels are whole words that wrap between them, never inside.
+    EXPECT_NE(page.find("<a href=\"art.txt.html\">html</a> <a href=\"art.txt.png\">png</a>"), std::string::npos);
+    EXPECT_NE(page.find("white-space:nowrap"), std::string::npos);
+    EXPECT_NE(page.find("<p class=\"vn-failed\">not converted: Permission denied</p>"), std::string::npos);
+    EXPECT_EQ(page.find("vn-size\">0 x 0"), std::string::npos);
 }
 
 TEST(IndexPage, TitlesOfBrokenUtf8ShowTheirBytesEscaped) {

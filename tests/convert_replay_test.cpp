@@ -24,7 +24,7 @@ struct Frame {
 
 class KeptFrames final : public FrameSink {
 public:
-    void frame(const Canvas& screen, unsigned delay_ms) override { frames.push_back({screen, delay_ms}); }
+    void frame(const Canvas& screen, unsigned delay_ms, const CellRect&) override { frames.push_back({screen, delay_ms}); }
     std::vector<Frame> frames;
 };
 
@@ -199,6 +199,31 @@ TEST(Replay, APageClearedAwayWasShownInAnEarlierFrame) {
     bool shown = false;
     for (const Frame& frame : r.frames) shown = shown || shows_text(frame.screen, "FIRST PAGE");
     EXPECT_TRUE(shown);
+}
+
+// A run cut short at its bounds: the frames passed until then are all the
+// sink gets, and the summary says which bound ended it.
+TEST(Replay, ARunPastItsBoundsIsCutShortAndSaysWhy) {
+    const std::string input = lines(30);
+    const Replayed whole = replayed(input, {.columns = 40, .rows = 8, .frame_ms = 1});
+    ASSERT_EQ(whole.summary.cut, ReplayCut::none);
+    ASSERT_GT(whole.summary.frames, 10);
+
+    const Replayed frames = replayed(input, {.columns = 40, .rows = 8, .frame_ms = 1, .max_frames = 10});
+    EXPECT_EQ(frames.summary.cut, ReplayCut::frames);
+    EXPECT_EQ(frames.frames.size(), 10u);
+    EXPECT_EQ(frames.summary.frames, 10);
+
+    // The title's pause alone is 500 ms: a bound below it passes no frame.
+    for (const std::uint64_t bound : {std::uint64_t{499}, whole.summary.model_ms - 1}) {
+        const Replayed timed = replayed(input, {.columns = 40, .rows = 8, .frame_ms = 1, .max_model_ms = bound});
+        EXPECT_EQ(timed.summary.cut, ReplayCut::model_time) << bound;
+        EXPECT_LE(timed.summary.model_ms, bound);
+        EXPECT_LT(timed.frames.size(), whole.frames.size()) << bound;
+    }
+    const Replayed exact = replayed(input, {.columns = 40, .rows = 8, .frame_ms = 1, .max_model_ms = whole.summary.model_ms});
+    EXPECT_EQ(exact.summary.cut, ReplayCut::none);
+    EXPECT_EQ(exact.frames.size(), whole.frames.size());
 }
 
 TEST(Replay, AnInputThatCannotBeReadEndsLikeAnEmptyOne) {

@@ -4,7 +4,10 @@
 
 #include <string>
 
+#include "convert/formats/ans.h"
 #include "convert/formats/sauce.h"
+#include "convert/look.h"
+#include "convert/options.h"
 
 namespace varnook {
 namespace {
@@ -83,7 +86,7 @@ TEST(Sauce, AWrittenRecordReadsBack) {
     fields.author = "me";
     fields.columns = 256;
     fields.rows = 70000;  // more than the field holds
-    fields.non_blink = true;
+    fields.flags = sauce_non_blink;
     append_sauce(fields, file);
     ASSERT_EQ(file.size(), 3u + 1 + 128);
     EXPECT_EQ(file[3], '\x1a');
@@ -99,6 +102,87 @@ TEST(Sauce, AWrittenRecordReadsBack) {
     EXPECT_EQ(split.record->tinfo2, 0xFFFF);
     EXPECT_TRUE(split.record->non_blink());
     EXPECT_EQ(split.record->font, "IBM VGA");
+}
+
+// The options of a command line with `arguments`.
+ConvertOptions options_of(std::vector<const char*> arguments) {
+    std::vector<char*> argv{const_cast<char*>("varnook-convert")};
+    for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+    std::string error;
+    const auto options = parse_convert_options(static_cast<int>(argv.size()), argv.data(), error);
+    EXPECT_TRUE(options) << error;
+    return options.value_or(ConvertOptions{});
+}
+
+TEST(Sauce, TheAnsRecordKeepsTheInputsFlagsCommentsAndFontAndTheOptionsOverThem) {
+    // iCE, 9-pixel letters and the legacy aspect, two comment lines and a font.
+    const std::string comment = "COMNT" + std::string("first line").append(54, ' ') + std::string(64, 'z');
+    std::string record_bytes = record("00", 2, 1 | 2 << 1 | 1 << 3);
+    record_bytes.replace(106, 22, std::string("IBM VGA50").append(13, '\0'));
+    const std::string input = "x\x1a" + comment + record_bytes;
+    const SauceSplit input_split = split_sauce(bytes_of(input), input.size());
+    ASSERT_TRUE(input_split.record);
+    EXPECT_EQ(input_split.record->comment_lines, (std::vector<std::string>{"first line", std::string(64, 'z')}));
+
+    struct Case {
+        std::vector<const char*> arguments;
+        bool with_record;
+        int flags;
+    };
+    const Case cases[] = {
+        {{}, true, 0x0D},
+        {{"--no-ice"}, true, 0x0C},
+        {{"--ice", "--no-ice"}, true, 0x0C},
+        {{"--no-ice", "--ice"}, true, 0x0D},
+        {{"--font-width", "8"}, true, 0x0B},
+        {{"--aspect", "square"}, true, 0x15},
+        {{"--font-width", "9", "--aspect", "dos"}, false, 0x0C},
+        {{"--font-width", "8", "--aspect", "square", "--ice"}, false, 0x13},
+        {{}, false, 0},
+    };
+    for (const Case& c : cases) {
+        const ConvertOptions options = options_of(c.arguments);
+        const SauceRecord* given = c.with_record ? &*input_split.record : nullptr;
+        const Look look = settle_look(options, Input{"art.txt", "art.txt", {}}, given, nullptr);
+        std::string out;
+        OutputSink sink(out);
+        write_ans(Canvas{1, 1, {ScreenCell{'a', start_up_attribute}}}, look, sink);
+        const SauceSplit split = split_sauce(bytes_of(out), out.size());
+        std::string what = c.with_record ? "record" : "no record";
+        for (const char* argument : c.arguments) what += std::string(" ") + argument;
+        ASSERT_TRUE(split.record) << what;
+        EXPECT_EQ(split.record->flags, c.flags) << what;
+        EXPECT_EQ(look.ice, (c.flags & 1) != 0) << what;
+        EXPECT_EQ(split.record->font, c.with_record ? "IBM VGA50" : "IBM VGA") << what;
+        EXPECT_EQ(split.record->comment_lines, c.with_record ? input_split.record->comment_lines
+                                                              : std::vector<std::string>{}) << what;
+        EXPECT_EQ(out.substr(0, split.data_size).find('\x1a'), std::string::npos) << what;
+    }
+}
+
+TEST(Sauce, TitlesAreTheRecordsElseTheShownNameNeverAPathOfThisMachine) {
+    SauceRecord titled;
+    titled.title = "Menu \x8e";
+    struct Case {
+        Input input;
+        std::vector<const char*> arguments;
+        const SauceRecord* record;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{"/home/someone/art/sub/menu.txt", "sub/menu.txt", {}}, {}, nullptr, "sub/menu.txt"},
+        {{"/home/someone/art/sub/menu.txt", "sub/menu.txt", {}}, {}, &titled, "Menu Ä"},
+        {{"/home/someone/menu.txt", "menu.txt", {}}, {"--title", "Given"}, &titled, "Given"},
+        {{"-", "stdin", {}}, {}, nullptr, "standard input"},
+    };
+    for (const Case& c : cases) {
+        const ConvertOptions options = options_of(c.arguments);
+        const Look look = settle_look(options, c.input, c.record, nullptr);
+        EXPECT_EQ(look.title, c.title) << c.input.path;
+        EXPECT_EQ(look.alt, c.title) << c.input.path;
+        EXPECT_EQ(input_title(options, c.input, c.record), c.title) << c.input.path;
+    }
+    EXPECT_EQ(settle_look(options_of({"--alt", "A menu"}), {"a", "a", {}}, nullptr, nullptr).alt, "A menu");
 }
 
 }  // namespace

@@ -216,6 +216,7 @@ TEST_F(FontTest, SaysWhyAMissingFileCannotBeRead) {
     EXPECT_FALSE(load_font(path("no\x1b[2Jfont.psf"), error));
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(load_font(directory_.string(), error));
+    EXPECT_EQ(error, "is a folder, not a font");
 }
 
 TEST_F(FontTest, FindsTheFileInTheFirstFolderThatHoldsIt) {

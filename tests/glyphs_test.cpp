@@ -45,6 +45,28 @@ TEST(GlyphsTest, AsciiShowsPrintableAsciiAndStandsInForTheRest) {
     }
 }
 
+TEST(GlyphsTest, CodePage437IsTheByteButForTheBytesTerminalsActOn) {
+    // NUL, BEL to SI, SUB, ESC and DEL are acted on by terminals, 255 by telnet.
+    const auto acted_on = [](int byte) {
+        return byte == 0 || (byte >= 7 && byte <= 15) || byte == 26 || byte == 27 || byte == 127 || byte == 255;
+    };
+    for (int byte = 0; byte < 256; ++byte) {
+        const auto b = static_cast<std::uint8_t>(byte);
+        const std::string_view glyph = glyph_bytes(b, GlyphSet::cp437);
+        ASSERT_EQ(glyph.size(), 1u) << "byte " << byte;
+        const int sent = static_cast<unsigned char>(glyph[0]);
+        EXPECT_FALSE(acted_on(sent)) << "byte " << byte << " sent as " << sent;
+        if (!acted_on(byte)) {
+            EXPECT_EQ(sent, byte);
+        }
+        EXPECT_EQ(cp437_byte(b), sent);
+        // Bytes look alike exactly when they are sent alike.
+        EXPECT_EQ(glyph_representative(b, GlyphSet::cp437), glyph_is_blank(b) ? ' ' : sent) << "byte " << byte;
+    }
+    EXPECT_EQ(glyph_bytes(13, GlyphSet::cp437), "\xEB");  // the eighth note: not SO
+    EXPECT_EQ(glyph_bytes(255, GlyphSet::cp437), " ");
+}
+
 TEST(GlyphsTest, BlanksAreNulSpaceAnd255) {
     for (int byte = 0; byte < 256; ++byte)
         EXPECT_EQ(glyph_is_blank(static_cast<std::uint8_t>(byte)), byte == 0 || byte == 32 || byte == 255);

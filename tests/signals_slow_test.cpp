@@ -16,6 +16,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/pty_run.h"
 #include "support/scratch_folder.h"
@@ -60,11 +62,13 @@ TEST_F(SignalsUnderFire, ASignalInTheFirstMillisecondsLeavesTheModesAsFound) {
     }
 }
 
-// Starts the storm helper against `pid` for at most `limit_seconds`.
-pid_t start_storm(pid_t pid, int limit_seconds) {
+// Starts the storm helper against `pid` for at most `limit_seconds`; with
+// `once`, its last SIGCONT is not followed by more.
+pid_t start_storm(pid_t pid, int limit_seconds, bool once = false) {
     const std::string pid_text = std::to_string(pid), limit_text = std::to_string(limit_seconds);
     char* const argv[] = {const_cast<char*>(VARNOOK_STOP_STORM), const_cast<char*>(pid_text.c_str()),
-                          const_cast<char*>(limit_text.c_str()), nullptr};
+                          const_cast<char*>(limit_text.c_str()), const_cast<char*>(once ? "once" : nullptr),
+                          nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -112,6 +116,40 @@ TEST_F(SignalsUnderFire, AStormOfStopsAndContinuesNeitherCrashesNorLeavesTheMode
     EXPECT_EQ(crashed, 0) << "of " << runs << " runs";
     EXPECT_EQ(modes_left, 0) << "of " << runs << " runs";
     std::printf("%d short runs under the storm\n", runs);
+}
+
+// Storms of 20 seconds, each ended by a single SIGCONT, against 20 runs (5
+// at a time, each run paced for longer than its storm): every run ends by
+// itself afterwards, none is left stopped waiting for another continue.
+TEST_F(SignalsUnderFire, EveryRunEndsByItselfAfterAStormsLastContinue) {
+    const std::string text = file("paced.txt", "@1E@go\r\n@07@" + std::string(11000, 'x'));
+    constexpr int runs = 20, at_once = 5;
+    for (int first = 0; first < runs; first += at_once) {
+        std::vector<std::thread> threads;
+        for (int number = first; number < first + at_once; ++number) {
+            threads.emplace_back([&text, number] {
+                PtyRun run({.arguments = {text}, .job_control = true});
+                if (!run.wait_for("go")) {
+                    ADD_FAILURE() << "run " << number << " did not start";
+                    return;
+                }
+                const pid_t storm = start_storm(run.program_pid(), 20, true);
+                if (storm <= 0) {
+                    ADD_FAILURE() << "no storm";
+                    return;
+                }
+                waitpid(storm, nullptr, 0);
+                if (run.wait_until_stopped(std::chrono::seconds(1)) && !run.wait_until_running(seconds(3))) {
+                    ADD_FAILURE() << "run " << number << " was left stopped after the storm's last SIGCONT";
+                    kill(run.program_pid(), SIGCONT);
+                }
+                const int code = run.finish(seconds(60));
+                EXPECT_EQ(code, 0) << "run " << number;
+                EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << "run " << number;
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+    }
 }
 
 }  // namespace

@@ -302,19 +302,26 @@ TEST_F(Signals, SignalsIgnoredAtStartStayIgnoredAndBlockedOnesAreLetIn) {
 
 // --- A stop is taken by the main flow: the terminal given back, then taken again ---
 
+// SIGCONT found ignored still ends the stop's wait: the continue is
+// handled whatever its disposition was.
 TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
-    PtyRun run({.arguments = {file("long.txt", "@1E@" + std::string(600, 'a'))}, .job_control = true});
-    ASSERT_TRUE(run.wait_for("aaaa"));
-    run.send_signal(SIGTSTP);
-    ASSERT_TRUE(run.wait_until_stopped());
-    EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << "while stopped";
-    const std::size_t before_continue = run.output().size();
-    run.send_signal(SIGCONT);
-    ASSERT_TRUE(run.wait_until_running());
-    ASSERT_TRUE(run.wait_until([&](const std::string& out) { return out.size() > before_continue + 100; }));
-    EXPECT_FALSE(same_modes(run.modes_before(), run.modes_now())) << "the run's modes again";
-    EXPECT_EQ(run.finish(seconds(10)), 0);
-    EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    for (const bool continue_ignored : {false, true}) {
+        SCOPED_TRACE(continue_ignored ? "SIGCONT ignored at start" : "SIGCONT as found");
+        PtyOptions options{.arguments = {file("long.txt", "@1E@" + std::string(600, 'a'))}, .job_control = true};
+        if (continue_ignored) options.ignored_signals = {SIGCONT};
+        PtyRun run(options);
+        ASSERT_TRUE(run.wait_for("aaaa"));
+        run.send_signal(SIGTSTP);
+        ASSERT_TRUE(run.wait_until_stopped());
+        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << "while stopped";
+        const std::size_t before_continue = run.output().size();
+        run.send_signal(SIGCONT);
+        ASSERT_TRUE(run.wait_until_running());
+        ASSERT_TRUE(run.wait_until([&](const std::string& out) { return out.size() > before_continue + 100; }));
+        EXPECT_FALSE(same_modes(run.modes_before(), run.modes_now())) << "the run's modes again";
+        EXPECT_EQ(run.finish(seconds(10)), 0);
+        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    }
 }
 
 // --- Inputs and displays that are not what they seem ---

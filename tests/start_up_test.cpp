@@ -67,8 +67,12 @@ TEST_F(StartUp, MistakesAreReportedInOneLineWithTheScreenLeftAsItWas) {
         bool unprivileged = false;
     };
     const std::string screen_report = ": not COLUMNSxROWS with each from 1 to 256\n";
+    fs::create_directory(directory_ / "-d");
     const Case cases[] = {
         {"a missing name", path("nonexistent"), "", "varnook: " + path("nonexistent") + ": No such file or directory\n"},
+        {"a missing name like an option", "-h", "",
+         "varnook: -h: No such file or directory (varnook takes no options; try 'varnook --help')\n"},
+        {"a directory named like an option", "-d", "", "varnook: -d: Is a directory\n"},
         {"a directory", "/etc", "", "varnook: /etc: Is a directory\n"},
         {"a path through a file", shown + "/x", "", "varnook: " + shown + "/x: Not a directory\n"},
         {"no read permission", locked, "", "varnook: " + locked + ": Permission denied\n", true},
@@ -88,7 +92,8 @@ TEST_F(StartUp, MistakesAreReportedInOneLineWithTheScreenLeftAsItWas) {
             std::cout << "left out: " << c.label << " (the user nobody cannot start " << VARNOOK_BINARY << ")\n";
             continue;
         }
-        PtyOptions options{.arguments = {c.name}, .unprivileged = c.unprivileged};
+        PtyOptions options{
+            .arguments = {c.name}, .unprivileged = c.unprivileged, .working_directory = directory_.string()};
         if (!c.screen.empty()) options.extra_environment = {"VARNOOK_SCREEN=" + c.screen};
         PtyRun run(options);
         EXPECT_EQ(run.finish(), 1);

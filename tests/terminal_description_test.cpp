@@ -57,6 +57,35 @@ TEST(DescribeTerminalTest, UnknownTypesGetTheBuiltInDescriptionSilently) {
     }
 }
 
+TEST(DescribeTerminalTest, BbsTerminalTypesWithoutAnEntryGetTheBuiltInAnsiBbsDescription) {
+    const TerminalDescription bbs = builtin_ansi_bbs_description();
+    EXPECT_TRUE(bbs.auto_right_margin);
+    EXPECT_FALSE(bbs.deferred_wrap);
+    EXPECT_FALSE(bbs.background_colour_erase);
+    EXPECT_EQ(bbs.colours, 8);
+    EXPECT_EQ(bbs.exit_auto_margin, "\x1b[?7l");
+    EXPECT_EQ(bbs.enter_auto_margin, "\x1b[?7h");
+    EXPECT_EQ(bbs.expand(bbs.set_foreground, 3), "\x1b[33m");
+    for (const char* type : {"syncterm", "sync", "netrunner", "magiterm", "ansi-bbs"}) {
+        const TerminalDescription d = describe_terminal(type, false);
+        EXPECT_EQ(d.name, bbs.name) << type;
+        EXPECT_EQ(d.colours, 8) << type;
+    }
+    const TerminalDescription rgb = describe_terminal("ansi-256color-rgb", false);
+    EXPECT_EQ(rgb.name, bbs.name);
+    EXPECT_EQ(rgb.colours, 256);
+    EXPECT_TRUE(rgb.direct_colour);
+    // TERM unset: the ANSI-BBS terminal only where the display says so (no
+    // terminal, or code page 437); another unknown name keeps the ANSI one.
+    EXPECT_EQ(describe_terminal(nullptr, false, true).name, bbs.name);
+    EXPECT_EQ(describe_terminal("", false, true).name, bbs.name);
+    EXPECT_EQ(describe_terminal(nullptr, false, false).name, builtin_ansi_description().name);
+    EXPECT_EQ(describe_terminal("no-such-terminal-type", false, true).name, builtin_ansi_description().name);
+    // An entry terminfo has is read, BBS or not.
+    EXPECT_EQ(describe_terminal("ansi.sys", false, true).exit_auto_margin, "\x1b[?7l");
+    EXPECT_EQ(describe_terminal("ansi.sys", false, true).name, "ansi.sys");
+}
+
 TEST(DescribeTerminalTest, DirectColourFromTerminfoOrTheHint) {
     EXPECT_TRUE(describe_terminal("xterm-direct", false).direct_colour);
     EXPECT_TRUE(describe_terminal("xterm", true).direct_colour);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/bbs_terminal.h"
 #include "support/grid_steps.h"
 #include "support/strict_terminal.h"
 #include "support/vterm_terminal.h"
@@ -139,6 +140,38 @@ TEST(TerminalRendererTest, NeverPrintsIntoTheBottomRightCellOfATerminalThatWraps
     strict.feed(render(renderer, grid));
     EXPECT_EQ(strict.bottom_right_writes(), 0);
     EXPECT_TRUE(shows_grid(strict, grid, GlyphSet::utf8, true, true));
+}
+
+TEST(TerminalRendererTest, TheBottomRightCellOfATerminalThatWrapsAtOnceWithTheWrapOffElseInsertedElseLeftOut) {
+    struct Case {
+        const char* label;
+        TerminalDescription description;
+        const char* sign;  // what gives that cell
+        bool left_out;
+    };
+    const Case cases[] = {
+        {"ansi-bbs: the wrap off", builtin_ansi_bbs_description(), "\x1b[?7l", false},
+        {"ansi: an insert", describe_terminal("ansi", false), "\x1b[1@", false},
+        {"pcansi-25: neither", describe_terminal("pcansi-25", false), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScreenGrid grid(6, 3, CellAttribute{0x07});
+        TerminalRenderer renderer(c.description, GlyphSet::cp437, 6, 3);
+        testing::BbsTerminal terminal(6, 3);
+        fill(grid, 'x', 0x1E);
+        std::string out = render(renderer, grid);
+        grid.scroll_up(CellAttribute{0x2F});
+        put(grid, 5, 2, 'Z', 0x4E);
+        out += render(renderer, grid);
+        terminal.feed(out);
+        EXPECT_EQ(terminal.errors(), std::vector<std::string>{});
+        EXPECT_EQ(terminal.scrolls(), 1);  // the grid's own scroll, and no other
+        if (c.sign != nullptr) {
+            EXPECT_NE(out.find(c.sign), std::string::npos);
+        }
+        EXPECT_TRUE(shows_grid(terminal, grid, GlyphSet::cp437, true, c.left_out));
+    }
 }
 
 // --- A new size: the terminal's contents are unknown and the grid is clipped ---

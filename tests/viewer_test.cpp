@@ -142,9 +142,19 @@ public:
     std::vector<std::vector<ScreenCell>> log;
 };
 
+// A pause that takes no time and adds up the time it would have taken, as
+// the converter's does.
+class SummingPause final : public Pause {
+public:
+    void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+    bool takes_time() const override { return false; }
+    std::uint64_t total = 0;
+};
+
 // A run whose display follows no single write takes the bytes between codes
-// as one write: the screen, the cursor, the bytes shown and every history
-// call must come out as when each byte is a write of its own.
+// as one write: the screen, the cursor, the bytes shown, every history call
+// and the time the pauses add up to must come out as when each byte is a
+// write of its own.
 TEST(Viewer, WritesJoinedBetweenCodesLeaveWhatOneByteWritesLeave) {
     std::string input;
     for (int i = 0; i < 300; ++i) {
@@ -162,19 +172,22 @@ TEST(Viewer, WritesJoinedBetweenCodesLeaveWhatOneByteWritesLeave) {
         std::vector<std::uint8_t> written;
         std::vector<std::vector<ScreenCell>> history;
         int bells;
+        std::uint64_t paused_ms;
     };
     const auto run = [&](bool each_write) {
         MemoryByteSource source(input);
         HistoryLog history;
+        SummingPause pause;
         ModelRunOptions options;
         options.columns = 40;
         options.rows = 6;
         options.title = TitleLine::left_out;
         options.history = &history;
+        options.pause = &pause;
         ModelRun model(source, {"varnook"}, options);
         model.display.each_write = each_write;
         EXPECT_EQ(model.run(), 0);
-        Seen seen{{}, model.screen().cursor, model.display.written, history.log, model.display.bells};
+        Seen seen{{}, model.screen().cursor, model.display.written, history.log, model.display.bells, pause.total};
         for (int row = 0; row < model.screen().rows(); ++row) {
             const ScreenCell* cells = model.screen().row_cells(row);
             seen.cells.insert(seen.cells.end(), cells, cells + model.screen().columns());
@@ -188,6 +201,7 @@ TEST(Viewer, WritesJoinedBetweenCodesLeaveWhatOneByteWritesLeave) {
     EXPECT_EQ(joined.written, each.written);
     EXPECT_EQ(joined.history, each.history);
     EXPECT_EQ(joined.bells, each.bells);
+    EXPECT_EQ(joined.paused_ms, each.paused_ms);
     EXPECT_LT(joined_shows, each_shows / 4) << "the writes did join";
 }
 

@@ -123,9 +123,10 @@ public:
     }
 
     // True when consecutive writes, with the pauses between them, may be
-    // made as one write of their bytes: the pause takes no time and the
-    // display does not follow each write, so that the screen, what the
-    // display is shown and every history call come out the same.
+    // made as one write of their bytes: the pause takes no time (it is told
+    // their sum) and the display does not follow each write, so that the
+    // screen, what the display is shown and every history call come out the
+    // same.
     bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
     // The same, and where they may, from now on consecutive writes are shown
     // as one: their bytes are held, and shown together when the hold fills,
@@ -134,6 +135,10 @@ public:
         joining_ = writes_may_join();
         return joining_;
     }
+
+    // Where writes join: tells the pause of `milliseconds` of pauses a run
+    // left out, and does nothing else a pause does.
+    void pauses_left_out(unsigned milliseconds) { pause_.pause_ms(milliseconds); }
 
     // Shows the screen again where the display lost it.
     void refresh_display() {

@@ -36,11 +36,43 @@ constexpr std::array<char, 256> ascii_glyphs = [] {
     return table;
 }();
 
+// Code page 437 as its own bytes; the bytes a terminal acts on as the
+// nearest glyph it shows.
+constexpr std::array<std::uint8_t, 256> cp437_bytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int byte = 0; byte < 256; ++byte) table[byte] = static_cast<std::uint8_t>(byte);
+    table[0x00] = ' ';   // blank
+    table[0x07] = 0xF9;  // bullet: bullet operator
+    table[0x08] = 0xDB;  // inverse bullet: full block
+    table[0x09] = 'o';   // white circle
+    table[0x0A] = 0xDB;  // inverse white circle: full block
+    table[0x0B] = 0xE5;  // male sign: sigma, a ring with a stroke
+    table[0x0C] = '+';   // female sign
+    table[0x0D] = 0xEB;  // eighth note: delta, a head with a stem
+    table[0x0E] = 0xEB;  // beamed notes: the same
+    table[0x0F] = '*';   // sun
+    table[0x1A] = 0x10;  // right arrow: right-pointing pointer
+    table[0x1B] = 0x11;  // left arrow: left-pointing pointer
+    table[0x7F] = 0x1E;  // house: up-pointing triangle
+    table[0xFF] = ' ';   // no-break space: space
+    return table;
+}();
+
+constexpr bool no_substitute_is_acted_on() {
+    for (const std::uint8_t byte : cp437_bytes)
+        if (cp437_acted_on(byte)) return false;
+    return true;
+}
+static_assert(no_substitute_is_acted_on());
+
 }  // namespace
+
+std::uint8_t cp437_byte(std::uint8_t byte) { return cp437_bytes[byte]; }
 
 // Looks the byte up in the set's table.
 std::string_view glyph_bytes(std::uint8_t byte, GlyphSet set) {
     if (set == GlyphSet::ascii) return std::string_view(&ascii_glyphs[byte], 1);
+    if (set == GlyphSet::cp437) return std::string_view(reinterpret_cast<const char*>(&cp437_bytes[byte]), 1);
     return utf8_glyphs[byte];
 }
 
@@ -48,6 +80,7 @@ std::string_view glyph_bytes(std::uint8_t byte, GlyphSet set) {
 std::uint8_t glyph_representative(std::uint8_t byte, GlyphSet set) {
     if (glyph_is_blank(byte)) return ' ';
     if (set == GlyphSet::ascii) return static_cast<std::uint8_t>(ascii_glyphs[byte]);
+    if (set == GlyphSet::cp437) return cp437_bytes[byte];
     return byte;
 }
 

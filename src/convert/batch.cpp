@@ -1,5 +1,6 @@
 #include "convert/batch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,13 +18,17 @@
 #include <vector>
 
 #include "convert/canvas/source.h"
+#include "convert/formats/html.h"
 #include "convert/formats/output_sink.h"
 #include "convert/inputs.h"
 #include "convert/job.h"
+#include "convert/look.h"
 #include "convert/messages.h"
 #include "convert/options.h"
 #include "convert/output_files.h"
 #include "convert/picture/font.h"
+#include "convert/picture/raster.h"
+#include "convert/standard_output.h"
 #include "process/escaped_name.h"
 #include "process/write_all.h"
 
@@ -38,19 +42,29 @@ int usage_error(const std::string& text) {
 }
 
 // The inputs, with folders walked and the list read, before anything is
-// converted; false when the list cannot be read.
-bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs) {
+// converted; false when the list cannot be read, or with `usage` set when
+// two named folders would give their inputs the same names.
+bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs, std::string& usage) {
     std::vector<std::string> names = options.inputs;
     std::string error;
     if (options.files_from && !read_name_list(*options.files_from, options.null_separated, names, error)) {
         write_stderr(program_message(error));
         return false;
     }
-    FolderIdentity outputs;
+    WalkRules rules;
+    rules.hidden = options.hidden;
+    rules.excludes = options.excludes;
     if (options.directory) {
         struct stat status {};
-        if (::stat(options.directory->c_str(), &status) == 0) outputs = {status.st_dev, status.st_ino, true};
+        if (::stat(options.directory->c_str(), &status) == 0) rules.outputs = {status.st_dev, status.st_ino, true};
     }
+    auto walked = [&](const std::string& name) {
+        struct stat status {};
+        return options.recursive && name != "-" && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    };
+    // Several named folders: each input's name starts with its folder's.
+    const bool several = std::count_if(names.begin(), names.end(), walked) > 1;
+    std::unordered_map<std::string, std::string> folders;
     for (const auto& name : names) {
         if (name == "-") {
             inputs.push_back({name, "stdin", {}});
@@ -60,7 +74,16 @@ bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs) {
         if (::stat(name.c_str(), &status) != 0) {
             inputs.push_back({name, base_name(name), std::strerror(errno)});
         } else if (S_ISDIR(status.st_mode) && options.recursive) {
-            walk(name, "", outputs, inputs);
+            const std::string prefix = several ? folder_name(name) : std::string();
+            if (several) {
+                const auto [seen, fresh] = folders.emplace(prefix, name);
+                if (!fresh) {
+                    usage = shown_name(seen->second) + " and " + shown_name(name) + " are both named '" +
+                            escaped_name(prefix) + "' below -O; convert them one at a time, or name their parent";
+                    return true;
+                }
+            }
+            walk(name, prefix, rules, inputs);
         } else if (S_ISDIR(status.st_mode)) {
             inputs.push_back({name, base_name(name), "is a folder (-r converts the files in it)"});
         } else {
@@ -68,6 +91,19 @@ bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs) {
         }
     }
     return true;
+}
+
+// Binary outputs are not sent to a terminal unless -o - asks for it: the
+// usage error that says so, or empty.
+std::string refused_on_terminal(const ConvertOptions& options) {
+    if (options.directory || options.output || ::isatty(STDOUT_FILENO) != 1) return {};
+    for (const Format* format : options.outputs) {
+        if (format->binary) {
+            return std::string("a ") + std::string(format->name) +
+                   " is not written to a terminal; use -o FILE, or -o - to send it anyway";
+        }
+    }
+    return {};
 }
 
 // Two inputs that would write the same file, or one that would write an
@@ -116,21 +152,42 @@ PictureFont load_picture_font(const ConvertOptions& options) {
     return loaded;
 }
 
+// The widest picture of the inputs, which every thumbnail of a gallery
+// scales alike; 0 when there is one input, or a thumbnail shows a square.
+int widest_picture(const ConvertOptions& options, const std::vector<Input>& inputs, const BitmapFont* font) {
+    if (font == nullptr || options.thumbnail == 0 || options.thumbnail_square || inputs.size() < 2) return 0;
+    int widest = 0;
+    for (const Input& input : inputs) {
+        if (!input.failure.empty()) continue;
+        const std::optional<SauceRecord> record = input.path == "-" ? std::nullopt : read_sauce_record(input.path);
+        const SauceRecord* given = record ? &*record : nullptr;
+        Canvas row;
+        row.columns = settle_columns(options, given);
+        row.rows = 1;
+        row.cells.resize(static_cast<std::size_t>(row.columns));
+        widest = std::max(widest, picture_size(row, *font, settle_look(options, input, given, font).picture()).width);
+    }
+    return widest;
+}
+
 // The batch: workers take the inputs in turn; the outcomes are handed over
 // in the inputs' order.
 class Batch {
 public:
-    Batch(const ConvertOptions& options, const std::vector<Input>& inputs, const BitmapFont* font)
-        : options_(options), inputs_(inputs), font_(font), outcomes_(inputs.size()) {}
+    Batch(const ConvertOptions& options, const std::vector<Input>& inputs, const BitmapFont* font,
+          const OutputTree& files)
+        : options_(options), inputs_(inputs), font_(font), files_(files), outcomes_(inputs.size()) {}
 
     // Converts every input; false when one failed.
     bool run(std::vector<IndexEntry>& entries) {
-        start_workers();
+        // One input is converted here: a thread would cost more than it does.
+        if (inputs_.size() == 1) work(0);
+        else start_workers();
         const bool progress = !options_.quiet && inputs_.size() > 1 && ::isatty(STDERR_FILENO) == 1;
         bool failed = false;
         for (std::size_t index = 0; index < inputs_.size(); ++index) {
             Outcome outcome = take(index);
-            if (progress) write_stderr("\r\x1b[K");
+            clear_progress();
             if (!outcome.messages.empty()) write_stderr(outcome.messages);
             failed = failed || outcome.failed;
             if (outcome.entry) entries.push_back(std::move(*outcome.entry));
@@ -139,28 +196,35 @@ public:
                 failed = true;
                 break;
             }
-            if (progress) {
-                write_stderr(progress_line("[" + std::to_string(index + 1) + "/" + std::to_string(inputs_.size()) +
-                                           "] " + shown_name(inputs_[index].path)));
-            }
+            if (progress) show_progress(progress_line(progress_text(index)));
         }
-        if (progress) write_stderr("\r\x1b[K");
+        clear_progress();
         stop_.store(true);
+        standard_output_.stop();
         for (auto& worker : workers_) worker.join();
         return !failed;
     }
 
 private:
-    // The workers never take SIGINT or SIGTERM: the handler runs here.
+    // "[N/TOTAL] NAME" for the input at `index`.
+    std::string progress_text(std::size_t index) const {
+        std::string text = "[";
+        text += std::to_string(index + 1);
+        text += '/';
+        text += std::to_string(inputs_.size());
+        text += "] ";
+        text += shown_name(inputs_[index].path);
+        return text;
+    }
+
+    // The workers never take the ending signals: the handler runs here.
     void start_workers() {
         const unsigned online = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t jobs =
             std::min<std::size_t>(options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs) : online,
                                   std::max<std::size_t>(inputs_.size(), 1));
-        sigset_t ending, previous;
-        sigemptyset(&ending);
-        sigaddset(&ending, SIGINT);
-        sigaddset(&ending, SIGTERM);
+        const sigset_t ending = ending_signals();
+        sigset_t previous;
         pthread_sigmask(SIG_BLOCK, &ending, &previous);
         for (std::size_t i = 0; i < jobs; ++i) workers_.emplace_back([this, i] { work(static_cast<int>(i)); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -173,7 +237,8 @@ private:
             const std::size_t index = next_.fetch_add(1);
             if (index >= inputs_.size()) return;
             Outcome outcome;
-            convert_input(options_, font_, writer, inputs_[index], outcome, buffers);
+            convert_input(options_, font_, writer, inputs_[index], outcome, buffers,
+                          OutputPlaces{files_, standard_output_, index});
             std::lock_guard<std::mutex> guard(lock_);
             outcome.ready = true;
             outcomes_[index] = std::move(outcome);
@@ -187,20 +252,26 @@ private:
         return std::move(outcomes_[index]);
     }
 
-    // Writes an input's bytes for standard output; false, and the workers
-    // stopped, when it cannot be written.
+    // Writes what an input kept for standard output (what it did not write
+    // at its turn) and gives the next input its turn; false, and the workers
+    // stopped, when standard output cannot be written.
     bool pass_standard_output(const std::string& bytes) {
-        if (bytes.empty()) return true;
-        int failure = 0;
-        if (write_all(STDOUT_FILENO, bytes, &failure)) return true;
+        if (standard_output_.write(bytes)) {
+            standard_output_.next_turn();
+            return true;
+        }
+        const int failure = standard_output_.failure();
         if (failure != EPIPE) write_stderr(program_message(std::string("standard output: ") + std::strerror(failure)));
         stop_.store(true);
+        standard_output_.stop();
         return false;
     }
 
     const ConvertOptions& options_;
     const std::vector<Input>& inputs_;
     const BitmapFont* font_;
+    const OutputTree& files_;
+    OrderedOutput standard_output_{STDOUT_FILENO};
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
     std::vector<Outcome> outcomes_;
@@ -209,19 +280,80 @@ private:
     std::vector<std::thread> workers_;
 };
 
+// The bytes of a small file, or empty when it cannot be read.
+std::string read_small_file(const std::string& path) {
+    std::string text;
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (descriptor < 0) return text;
+    char block[4096];
+    for (ssize_t count; (count = ::read(descriptor, block, sizeof block)) > 0 && text.size() < 65536;)
+        text.append(block, static_cast<std::size_t>(count));
+    ::close(descriptor);
+    return text;
+}
+
+// The name of a collection: its folder's, when one folder is named, else
+// the output folder's; never "." or empty.
+std::string collection_name(const ConvertOptions& options) {
+    std::vector<std::string> folders;
+    for (const std::string& name : options.inputs) {
+        struct stat status {};
+        if (options.recursive && name != "-" && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            folders.push_back(name);
+    }
+    return folder_name(folders.size() == 1 ? folders.front() : *options.directory);
+}
+
+// Writes `bytes` to `path`, one of `tree`'s outputs, whole or not at all.
+bool write_whole_file(const OutputTree& tree, const std::string& path, std::string_view bytes, std::string& error) {
+    std::string buffer(bytes);
+    FileSink sink(buffer, tree, 0);
+    return sink.open(path, error) && sink.commit(error);
+}
+
 // The outputs of the whole batch (the index), from the entries of its
 // inputs; false when one could not be written.
-bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexEntry>& entries) {
+bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
+                         const std::vector<IndexEntry>& entries) {
     const OutputNames names(options);
     bool written = true;
     for (const Format* format : options.batch_outputs) {
         std::string bytes;
-        OutputSink sink(bytes);
-        format->write_batch(entries, base_name(*options.directory), sink);
-        const std::string path = names.batch_path(*format);
+        const std::string title = options.index_title.value_or(options.directory ? collection_name(options) : "");
+        // A report goes where -o says, else to standard output, without -O.
+        if (!options.directory && !names.writes_files()) {
+            OutputSink sink(bytes);
+            format->write_batch(entries, title, sink);
+            int failure = 0;
+            if (!write_all(STDOUT_FILENO, bytes, &failure)) {
+                if (failure != EPIPE)
+                    write_stderr(program_message(std::string("standard output: ") + std::strerror(failure)));
+                written = false;
+            }
+            continue;
+        }
+        FileSink sink(bytes, files, 0);
+        const std::string path = options.directory ? names.batch_path(*format) : *options.output;
         std::string error;
-        if (!write_output_file(0, path, bytes, error)) {
+        const bool opened = sink.open(path, error);
+        if (opened) format->write_batch(entries, title, sink);
+        if (!opened || !sink.commit(error)) {
             if (!ending_by_signal()) write_stderr(program_message(escaped_name(path) + ": " + error));
+            written = false;
+        }
+    }
+    if (options.css) {
+        // The style sheet the pages of the art alone need.
+        std::string bytes;
+        OutputSink sink(bytes);
+        write_html_style(settle_look(options, Input{}, nullptr, nullptr), sink);
+        std::string error;
+        ConvertOptions alone = options;  // a file of its own, written as -o writes one
+        alone.directory.reset();
+        alone.output = *options.css;
+        OutputTree tree;
+        if (!tree.prepare(alone, {}, error) || !write_whole_file(tree, *options.css, bytes, error)) {
+            if (!ending_by_signal()) write_stderr(program_message(escaped_name(*options.css) + ": " + error));
             written = false;
         }
     }
@@ -231,6 +363,7 @@ bool write_batch_outputs(const ConvertOptions& options, const std::vector<IndexE
 }  // namespace
 
 int run_converter(int argc, char** argv) {
+    keep_standard_descriptors();
     std::string error;
     const std::optional<ConvertOptions> parsed = parse_convert_options(argc, argv, error);
     if (!parsed) return usage_error(error);
@@ -241,16 +374,25 @@ int run_converter(int argc, char** argv) {
     }
 
     std::vector<Input> inputs;
-    if (!list_inputs(options, inputs)) return 1;
-    if (options.output && inputs.size() > 1) return usage_error("-o writes one input; use -O DIR for several");
+    std::string usage;
+    if (!list_inputs(options, inputs, usage)) return 1;
+    if (!usage.empty()) return usage_error(usage);
+    // A report alone is one output for the whole batch.
+    if (options.output && inputs.size() > 1 && !options.outputs.empty())
+        return usage_error("-o writes one input; use -O DIR for several");
+    if (inputs.size() > 1 && (options.title || options.author || options.group)) {
+        return usage_error(std::string(options.title ? "--title" : options.author ? "--author" : "--group") +
+                           " would give every input the same field; with several inputs, --index-title titles "
+                           "the index");
+    }
+    if (const std::string refused = refused_on_terminal(options); !refused.empty()) return usage_error(refused);
     if (options.directory) {
         if (const std::string clash = clashing_outputs(options, inputs); !clash.empty()) return usage_error(clash);
-        std::error_code failure;
-        std::filesystem::create_directories(*options.directory, failure);
-        if (failure) {
-            write_stderr(program_message(escaped_name(*options.directory) + ": " + failure.message()));
-            return 1;
-        }
+    }
+    OutputTree files;
+    if (!files.prepare(options, inputs, error)) {
+        write_stderr(program_message(error));
+        return 1;
     }
 
     const PictureFont picture_font = load_picture_font(options);
@@ -260,12 +402,30 @@ int run_converter(int argc, char** argv) {
                                      std::to_string(font->width)));
         return 1;
     }
+    if (font != nullptr) {
+        if (const std::string too_large = oversized_pictures(options, *font); !too_large.empty())
+            return usage_error(too_large);
+    }
 
+    ConvertOptions settled = options;
+    settled.thumbnail_widest = widest_picture(options, inputs, font);
+    // -u skips nothing when the outputs were made with other options.
+    const std::string shaped_by = output_options(settled);
+    const std::string kept_options = settled.directory ? join(*settled.directory, options_file) : std::string();
+    const bool same_options = settled.directory && read_small_file(kept_options) == shaped_by;
+    if (settled.directory && !same_options) settled.update = false;
     std::signal(SIGPIPE, SIG_IGN);
     guard_temporary_files();
     std::vector<IndexEntry> entries;
-    bool converted = Batch(options, inputs, font).run(entries);
-    if (!ending_by_signal()) converted = write_batch_outputs(options, entries) && converted;
+    bool converted = Batch(settled, inputs, font, files).run(entries);
+    if (!ending_by_signal()) converted = write_batch_outputs(settled, files, entries) && converted;
+    if (!ending_by_signal() && settled.directory && !same_options) {
+        std::string failure;
+        if (!write_whole_file(files, kept_options, shaped_by, failure)) {
+            write_stderr(program_message(escaped_name(kept_options) + ": " + failure));
+            converted = false;
+        }
+    }
     return converted && !picture_font.failed ? 0 : 1;
 }
 

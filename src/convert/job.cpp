@@ -1,18 +1,22 @@
 #include "convert/job.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <utility>
 
+#include "convert/canvas/markup_check.h"
+#include "convert/check.h"
 #include "convert/canvas/pages.h"
 #include "convert/canvas/replay.h"
 #include "convert/canvas/source.h"
 #include "convert/formats/output_sink.h"
+#include "convert/formats/text.h"
 #include "convert/look.h"
 #include "convert/messages.h"
 #include "convert/output_files.h"
@@ -25,17 +29,30 @@ namespace {
 class InputJob {
 public:
     InputJob(const ConvertOptions& options, const BitmapFont* font, int writer, const Input& input, Outcome& outcome,
-             JobBuffers& buffers)
+             JobBuffers& buffers, const OutputPlaces& places)
         : options_(options), names_(options), font_(font), writer_(writer), input_(input), outcome_(outcome),
-          bytes_(buffers.output), loaded_(buffers.input), name_(shown_name(input.path)) {}
+          places_(places), bytes_(buffers.output), loaded_(buffers.input), name_(shown_name(input.path)) {}
 
     void run() {
+        entry_.name = input_.relative;
+        entry_.title = input_.relative;
+        convert();
+        // The index lists every input, with a note for one that failed; the
+        // report the inputs it read.
+        if (options_.batch_outputs.empty()) return;
+        if (outcome_.failed && entry_.failure.empty()) entry_.failure = first_failure_;
+        outcome_.entry = std::move(entry_);
+    }
+
+private:
+    void convert() {
         if (!input_.failure.empty()) return fail(name_, input_.failure);
         // With --index an input whose outputs are up to date is still read,
         // for its entry.
-        skip_writes_ = names_.up_to_date(input_);
-        if (skip_writes_ && !options_.index) return;
-        if (!load_input(input_.path, options_.max_bytes, loaded_, error_)) return fail(name_, error_);
+        skip_writes_ = places_.files.up_to_date(options_, input_);
+        if (skip_writes_ && !options_.index && !options_.gathers_facts()) return;
+        if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_))
+            return fail(name_, error_);
         settle();
         for (const Format* format : options_.outputs) {
             if (format->needs_font && font_ == nullptr) {
@@ -44,13 +61,106 @@ public:
             }
             if (!(options_.replays(*format) ? write_replay(*format) : write_canvases(*format))) return;
         }
-        if (options_.index && !outcome_.failed) outcome_.entry = std::move(entry_);
+        if (options_.gathers_facts()) report();
     }
 
-private:
+    // The input's record for the report, from the run of its page canvas
+    // (run here when no format drew one), and the breaks of --check.
+    void report() {
+        if (!facts_made_) {
+            CanvasOptions counted = canvas_options_;
+            counted.kind = CanvasKind::page;
+            counted.split_pages = false;
+            counted.max_rows = 0;  // only counted
+            counted.facts = &entry_.report.facts;
+            if (!with_source([&](ModelSource& source) { draw_canvases(source, counted); })) return;
+        }
+        ReportRecord& record = entry_.report;
+        record.made = true;
+        record.columns = canvas_options_.columns;
+        record.rows = canvas_options_.rows;
+        record.bytes = entry_.bytes;
+        record.data_bytes = loaded_.data_size;
+        record.sauce = loaded_.sauce;
+        record.ice = look_.ice;
+        record.bps = options_.bps;
+        for (const std::string& broken : broken_rules(record, options_.checks)) {
+            outcome_.messages += escaped_name(input_.relative) + ": " + broken + "\n";
+            outcome_.failed = true;
+        }
+    }
+
     void fail(const std::string& what, const std::string& why) {
         outcome_.messages += program_message(what + ": " + why);
+        if (!outcome_.failed) first_failure_ = why;
         outcome_.failed = true;
+    }
+
+    // The bound on the bytes of one input's outputs (--max-output): a sink
+    // over the one an output is written to, which checks the input's
+    // running total before each pass_on and when the output is whole. An
+    // input that passes it is refused, with no further output: its file is
+    // never put in place, and no byte past the bound reaches standard
+    // output.
+    struct OutputBound {};
+    bool within_max_output(std::uint64_t pending) const { return written_ + pending <= options_.max_output; }
+    void fail_max_output() {
+        fail(name_, "its outputs pass " + std::to_string(options_.max_output) + " bytes (--max-output)");
+    }
+    class BoundedSink final : public OutputSink {
+    public:
+        BoundedSink(OutputSink& inner, const InputJob& job) : OutputSink(inner.bytes()), inner_(inner), job_(job) {}
+        void pass_on() override {
+            if (!job_.within_max_output(total())) throw OutputBound{};
+            const std::size_t before = bytes().size();
+            inner_.pass_on();
+            passed_ += before - std::min(before, bytes().size());
+        }
+        // The bytes of this output so far.
+        std::uint64_t total() const { return passed_ + inner_.bytes().size(); }
+
+    private:
+        OutputSink& inner_;
+        const InputJob& job_;
+        std::uint64_t passed_ = 0;
+    };
+    // Draws an output with `write` into `sink` within the bound; false when
+    // the input could not be read again, or passed the bound (and failed).
+    template <typename Write>
+    bool bounded(OutputSink& sink, Write& write) {
+        BoundedSink bounded_sink(sink, *this);
+        try {
+            if (!write(static_cast<OutputSink&>(bounded_sink))) return false;
+            if (!within_max_output(bounded_sink.total())) throw OutputBound{};
+        } catch (const OutputBound&) {
+            bytes_.clear();
+            fail_max_output();
+            return false;
+        }
+        written_ += bounded_sink.total();
+        return true;
+    }
+
+    // One warning, unless -q.
+    void warn(const std::string& text) {
+        if (!options_.quiet) outcome_.messages += program_message("warning: " + name_ + ": " + text);
+    }
+
+    // Warns of an input that does not look like @-code text.
+    void check_markup() {
+        if (options_.quiet && !options_.gathers_facts()) return;
+        std::string unlike;
+        if (loaded_.whole) {
+            unlike = unlike_markup({loaded_.bytes.data(), static_cast<std::size_t>(loaded_.data_size)},
+                                   options_.unix_lines);
+        } else {
+            std::vector<std::uint8_t> head(
+                static_cast<std::size_t>(std::min<std::uint64_t>(loaded_.data_size, markup_check_bytes)));
+            const ssize_t count = ::pread(loaded_.descriptor, head.data(), head.size(), loaded_.start);
+            if (count > 0) unlike = unlike_markup({head.data(), static_cast<std::size_t>(count)}, options_.unix_lines);
+        }
+        entry_.report.unlike = unlike;
+        if (!unlike.empty()) warn(unlike);
     }
 
     // The look, the canvases' size and the index entry's names, once.
@@ -65,8 +175,17 @@ private:
             canvas_options_.expected_rows = std::count(begin, begin + loaded_.data_size, '\n');
         }
         // The index names an input without a title by its name in the folder.
-        entry_.name = input_.relative;
-        entry_.title = given_title(options_, record).value_or(input_.relative);
+        entry_.title = input_title(options_, input_, record);
+        if (record != nullptr) {
+            entry_.author = cp437_to_utf8(record->author);
+            entry_.group = cp437_to_utf8(record->group);
+            entry_.date = record->date;
+        }
+        struct stat status {};
+        entry_.bytes = loaded_.whole ? loaded_.bytes.size()
+                       : ::fstat(loaded_.descriptor, &status) == 0 ? static_cast<std::uint64_t>(status.st_size)
+                                                                  : loaded_.data_size;
+        check_markup();
     }
 
     // Runs `use` over the input's data as the model reads it; false, and
@@ -96,59 +215,96 @@ private:
         if (found != drawn_.end()) return &found->second;
         canvas_options_.kind = kind;
         canvas_options_.split_pages = split;
+        // The report's facts come from the first page canvas drawn, if any.
+        const bool facts = options_.gathers_facts() && !facts_made_ && kind == CanvasKind::page && !split;
+        canvas_options_.facts = facts ? &entry_.report.facts : nullptr;
         CanvasResult result;
         if (!with_source([&](ModelSource& source) { result = draw_canvases(source, canvas_options_); })) {
             return nullptr;
         }
-        if (result.capped() && !options_.quiet) {
-            outcome_.messages += program_message("warning: " + name_ + ": needs " + std::to_string(result.rows_needed) +
-                                                 " rows; the first " + std::to_string(result.rows_kept()) +
-                                                 " are drawn (--max-rows)");
+        facts_made_ = facts_made_ || facts;
+        // Said once an input, whatever canvases it draws.
+        if (result.capped() && !capped_) {
+            capped_ = true;
+            warn("needs " + std::to_string(result.rows_needed) + " rows; the first " +
+                 std::to_string(result.rows_kept()) + " are drawn (--max-rows)");
         }
+        entry_.run_ms = result.run_ms;
         return &drawn_.emplace(key, std::move(result)).first->second;
     }
 
-    // Writes the output in bytes_ (unless it is up to date) and lists it for
-    // the index; false when a signal ends the run.
-    bool emit(const Format& format, int page, const std::string& label) {
+    // Writes an output with `write` (which draws it into the sink it is
+    // given; false when the input could not be read again) unless it is up
+    // to date, and lists it for the index; false when the job ends here.
+    template <typename Write>
+    bool emit(const Format& format, int page, const std::string& label, Write write) {
+        bytes_.clear();
         if (!names_.writes_files()) {
-            outcome_.standard_output += bytes_;
+            StandardOutputSink sink(bytes_, places_.standard_output, places_.index, outcome_.standard_output);
+            const std::size_t held = outcome_.standard_output.size();
+            if (!bounded(sink, write)) {
+                // What this output kept back is not written either.
+                outcome_.standard_output.resize(std::min(held, outcome_.standard_output.size()));
+                return false;
+            }
+            sink.finish();
             return true;
         }
         const std::string path = names_.output_path(input_, format, page);
         if (!skip_writes_) {
-            if (options_.directory && input_.relative.find('/') != std::string::npos) {
-                std::error_code ignored;
-                std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-            }
-            if (!write_output_file(writer_, path, bytes_, error_)) {
-                if (ending_by_signal()) return false;
-                fail(escaped_name(path), error_);
-                return true;
-            }
+            FileSink sink(bytes_, places_.files, writer_);
+            if (!sink.open(path, error_)) return failed_output(path);
+            if (!bounded(sink, write)) return false;
+            if (!sink.commit(error_)) return failed_output(path);
         }
         std::string relative = OutputNames::relative_output(input_, format, page);
         // The index shows an input by its thumbnail, and links its other outputs.
-        if (format.chosen_by == ChosenBy::thumbnail_option) entry_.thumbnail = std::move(relative);
-        else entry_.links.push_back({label, std::move(relative)});
+        if (format.chosen_by == ChosenBy::thumbnail_option) {
+            entry_.thumbnail = std::move(relative);
+            return true;
+        }
+        // The card opens the page (its first), whatever the order of -t.
+        if (&format == page_format(options_.formats) && entry_.page.empty()) entry_.page = relative;
+        entry_.links.push_back({label, std::move(relative)});
+        return true;
+    }
+
+    // An output that could not be written, said unless a signal ends the
+    // run; false when one does.
+    bool failed_output(const std::string& path) {
+        if (ending_by_signal()) return false;
+        fail(escaped_name(path), error_);
         return true;
     }
 
     bool write_replay(const Format& format) {
-        bytes_.clear();
-        if (!skip_writes_) {
+        return emit(format, 0, "replay", [&](OutputSink& sink) {
             ReplayOptions replay_options;
             replay_options.columns = canvas_options_.columns;
             replay_options.rows = canvas_options_.rows;
             replay_options.frame_ms = *options_.replay_ms;
+            replay_options.max_frames = options_.max_frames;
             bool read = true;
-            OutputSink sink(bytes_);
+            ReplayCut cut = ReplayCut::none;
+            // Run once to count the frames and once to write them: the input
+            // is read from its start each time.
             format.write_replay(look_, replay_options.columns, replay_options.rows, [&](FrameSink& frames) {
-                read = with_source([&](ModelSource& source) { replay(source, replay_options, frames); });
+                read = with_source([&](ModelSource& source) {
+                    const ReplaySummary summary = replay(source, replay_options, frames);
+                    entry_.run_ms = summary.model_ms;
+                    cut = summary.cut;
+                });
+                return read && cut == ReplayCut::none;
             }, sink);
-            if (!read) return false;
-        }
-        return emit(format, 0, "replay");
+            if (read && cut != ReplayCut::none) {
+                fail(name_, cut == ReplayCut::frames
+                                ? "the replay has more than " + std::to_string(options_.max_frames) +
+                                      " frames (--max-frames)"
+                                : "the replay runs longer than " + std::to_string(longest_replay_ms / 3600000) +
+                                      " hours of the viewer's time");
+            }
+            return read && cut == ReplayCut::none;
+        });
     }
 
     // The format's canvas, or each of its pages.
@@ -159,10 +315,13 @@ private:
         int page = 0;
         for (const Canvas& canvas : result->canvases) {
             if (result->canvases.size() > 1 || split) ++page;
-            bytes_.clear();
-            if (!skip_writes_) {
-                OutputSink sink(bytes_);
-                format.write(canvas, look_, sink);
+            if (format.needs_font && !skip_writes_) {
+                const std::string too_large =
+                    oversized_picture(canvas, look_, format.chosen_by != ChosenBy::thumbnail_option);
+                if (!too_large.empty()) {
+                    fail(name_, too_large);
+                    return false;
+                }
             }
             if (format.chosen_by == ChosenBy::thumbnail_option) {
                 entry_.columns = canvas.columns;
@@ -170,7 +329,11 @@ private:
             }
             std::string label(format.name);
             if (page > 0) label += " p" + std::to_string(page);
-            if (!emit(format, page, label)) return false;
+            const auto draw = [&](OutputSink& sink) {
+                format.write(canvas, look_, sink);
+                return true;
+            };
+            if (!emit(format, page, label, draw)) return false;
         }
         return true;
     }
@@ -181,11 +344,16 @@ private:
     const int writer_;
     const Input& input_;
     Outcome& outcome_;
+    const OutputPlaces& places_;
     std::string& bytes_;  // the output being written
     LoadedInput loaded_;
     const std::string name_;
     std::string error_;
     bool skip_writes_ = false;
+    bool capped_ = false;
+    bool facts_made_ = false;
+    std::string first_failure_;
+    std::uint64_t written_ = 0;  // bytes of this input's outputs so far
 
     Look look_;
     CanvasOptions canvas_options_;
@@ -196,8 +364,8 @@ private:
 }  // namespace
 
 void convert_input(const ConvertOptions& options, const BitmapFont* font, int writer, const Input& input,
-                   Outcome& outcome, JobBuffers& buffers) {
-    InputJob(options, font, writer, input, outcome, buffers).run();
+                   Outcome& outcome, JobBuffers& buffers, const OutputPlaces& places) {
+    InputJob(options, font, writer, input, outcome, buffers, places).run();
 }
 
 }  // namespace varnook

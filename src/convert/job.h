@@ -11,13 +11,15 @@
 #include "convert/formats/index_page.h"
 #include "convert/inputs.h"
 #include "convert/options.h"
+#include "convert/output_files.h"
 #include "convert/picture/font.h"
+#include "convert/standard_output.h"
 
 namespace varnook {
 
 struct Outcome {
     std::string messages;             // whole lines for standard error
-    std::string standard_output;      // bytes for standard output
+    std::string standard_output;      // bytes for standard output, not yet written
     bool failed = false;
     bool ready = false;
     std::optional<IndexEntry> entry;  // with --index, once converted
@@ -30,10 +32,18 @@ struct JobBuffers {
     std::string output;
 };
 
+// Where a job's outputs go: the folders of its files, or standard output
+// at the input's turn (`index`, its place in the inputs' order).
+struct OutputPlaces {
+    const OutputTree& files;
+    OrderedOutput& standard_output;
+    std::size_t index;
+};
+
 // Converts `input` as the options say, with `font` for the pictures (null
 // when there is none), writing files through the temporary file slot
 // `writer`; what happened goes to `outcome`.
 void convert_input(const ConvertOptions& options, const BitmapFont* font, int writer, const Input& input,
-                   Outcome& outcome, JobBuffers& buffers);
+                   Outcome& outcome, JobBuffers& buffers, const OutputPlaces& places);
 
 }  // namespace varnook

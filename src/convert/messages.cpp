@@ -3,11 +3,23 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "convert/canvas/source.h"
 #include "process/escaped_name.h"
 #include "process/write_all.h"
 
 namespace varnook {
+namespace {
+
+// What clears a line of the terminal: back to its start, erase to its end.
+constexpr char clear_line[] = "\r\x1b[K";
+
+// Set before a line is written and cleared after the line is erased, so that
+// a signal handler clears what may be there.
+std::atomic<bool> progress_shown{false};
+
+}  // namespace
 
 std::string program_message(const std::string& text) {
     std::string line = convert_program;
@@ -35,6 +47,22 @@ std::string progress_line(std::string line) {
         }
     }
     return line;
+}
+
+void show_progress(const std::string& line) {
+    progress_shown.store(true);
+    write_all(STDERR_FILENO, line);
+}
+
+void clear_progress() {
+    if (!progress_shown.load()) return;
+    write_all(STDERR_FILENO, clear_line);
+    progress_shown.store(false);
+}
+
+void clear_progress_after_signal() {
+    if (!progress_shown.load()) return;
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, clear_line, sizeof clear_line - 1);
 }
 
 }  // namespace varnook

@@ -19,4 +19,12 @@ void write_stderr(const std::string& text);
 // character's start.
 std::string progress_line(std::string line);
 
+// Shows `line` (from progress_line()) as the progress line, once the one
+// before is cleared.
+void show_progress(const std::string& line);
+// Clears the progress line, if one is shown.
+void clear_progress();
+// The same from a signal handler: only async-signal-safe calls.
+void clear_progress_after_signal();
+
 }  // namespace varnook

@@ -1,48 +1,261 @@
 #include "convert/output_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 
+#include "convert/messages.h"
+#include "process/escaped_name.h"
 #include "process/write_all.h"
+
+// The modification time with nanoseconds: st_mtim (POSIX 2008), which macOS
+// calls st_mtimespec.
+#ifdef __APPLE__
+#define VARNOOK_ST_MTIM st_mtimespec
+#else
+#define VARNOOK_ST_MTIM st_mtim
+#endif
 
 namespace varnook {
 namespace {
 
-enum SlotState : int { slot_free, slot_creating, slot_created };
-
-struct TemporarySlot {
-    std::atomic<int> state{slot_free};
-    char path[4096];
+constexpr int ending_signal_numbers[] = {
+    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
 };
 
-TemporarySlot slots[most_output_writers];
-std::atomic<bool> ending{false};
-mode_t file_mode = 0644;
+enum SlotState : int { slot_free, slot_creating, slot_created };
 
-// Runs only async-signal-safe calls: the writers never take these signals,
-// so a slot being created is finished by its thread while this one waits.
-extern "C" void remove_temporary_files(int signal_number) {
+// A temporary file with a name, which a signal must remove.
+struct TemporarySlot {
+    std::atomic<int> state{slot_free};
+    int folder = -1;
+    char name[NAME_MAX + 1] = {};
+};
+
+// Constant-initialised (in .bss): a start-up that wrote every slot would
+// touch a megabyte of pages for a run that writes one file.
+constinit TemporarySlot slots[most_output_writers];
+std::atomic<bool> ending{false};
+
+// Runs only async-signal-safe calls. A thread that is making a temporary
+// name blocks the ending signals meanwhile, so a slot being created is
+// finished by its thread while this one waits.
+extern "C" void end_by_signal(int signal_number) {
     ending.store(true);
     for (auto& slot : slots) {
         while (slot.state.load() == slot_creating) {
         }
-        if (slot.state.load() == slot_created) ::unlink(slot.path);
+        if (slot.state.load() == slot_created) ::unlinkat(slot.folder, slot.name, 0);
     }
+    clear_progress_after_signal();
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
 
+// Blocks the ending signals in this thread for its lifetime.
+class EndingSignalsBlocked {
+public:
+    EndingSignalsBlocked() {
+        const sigset_t set = ending_signals();
+        pthread_sigmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~EndingSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    EndingSignalsBlocked(const EndingSignalsBlocked&) = delete;
+    EndingSignalsBlocked& operator=(const EndingSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Six letters or digits, different in every thread and process.
+void fill_random(char* six) {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::uint64_t state = [] {
+        timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        return (static_cast<std::uint64_t>(::getpid()) << 40) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+               (counter.fetch_add(1) + 1) * 0x9E3779B97F4A7C15ull;
+    }();
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::uint64_t bits = state >> 16;
+    for (int i = 0; i < 6; ++i, bits /= 62) six[i] = letters[bits % 62];
+}
+
+// Makes a temporary name `.NAME.XXXXXX` in `folder` with `make` (which
+// creates it, or fails with errno EEXIST to have another name tried), held
+// in `writer`'s slot so that a signal removes it. False with errno set.
+template <typename Make>
+bool hold_temporary(int writer, int folder, const std::string& name, Make make) {
+    TemporarySlot& slot = slots[writer];
+    // Built by appends: GCC 12's -Wrestrict in Release takes "." + a
+    // string for an overlapping copy.
+    std::string pattern = ".";
+    pattern.append(name, 0, 200);
+    pattern += ".XXXXXX";
+    EndingSignalsBlocked blocked;
+    slot.state.store(slot_creating);
+    if (ending.load()) {
+        slot.state.store(slot_free);
+        errno = EINTR;
+        return false;
+    }
+    slot.folder = folder;
+    std::memcpy(slot.name, pattern.c_str(), pattern.size() + 1);
+    for (int tries = 0; tries < 100; ++tries) {
+        fill_random(slot.name + pattern.size() - 6);
+        if (make(static_cast<const char*>(slot.name))) {
+            slot.state.store(slot_created);
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    const int failure = errno;
+    slot.state.store(slot_free);
+    errno = failure;
+    return false;
+}
+
+// Lets go of `writer`'s temporary name, removing it first when `remove`.
+void let_go_temporary(int writer, bool remove) {
+    TemporarySlot& slot = slots[writer];
+    if (remove) ::unlinkat(slot.folder, slot.name, 0);
+    slot.state.store(slot_free);
+}
+
+bool newer(const struct stat& output, const struct stat& source) {
+    const auto& a = output.VARNOOK_ST_MTIM;
+    const auto& b = source.VARNOOK_ST_MTIM;
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+// Opens the folder `relative` below `root` one part at a time, never
+// following a link; with `make`, the parts that are missing are made and
+// `made` says so. -1 with `failure` (naming the part, from `shown_root`).
+int open_below(int root, const std::string& shown_root, const std::string& relative, bool make, bool& made,
+               std::string& failure) {
+    int folder = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (folder < 0) {
+        failure = std::strerror(errno);
+        return -1;
+    }
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string part = relative.substr(start, end - start);
+        int next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make) {
+            if (::mkdirat(folder, part.c_str(), 0777) == 0) made = true;
+            else if (errno != EEXIST) {
+                failure = "cannot make the folder " + escaped_name(join(shown_root, relative.substr(0, end))) + ": " +
+                          std::strerror(errno);
+                ::close(folder);
+                return -1;
+            }
+            next = ::openat(folder, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (next < 0) {
+            const int error = errno;
+            const std::string shown = escaped_name(join(shown_root, relative.substr(0, end)));
+            struct stat status {};
+            if ((error == ENOTDIR || error == ELOOP) &&
+                ::fstatat(folder, part.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+                failure = S_ISLNK(status.st_mode) ? shown + " is a symbolic link: outputs are not written through links"
+                                                   : shown + " is not a folder";
+            } else {
+                failure = shown + ": " + std::strerror(error);
+            }
+            ::close(folder);
+            return -1;
+        }
+        ::close(folder);
+        folder = next;
+        start = end + 1;
+    }
+    return folder;
+}
+
+// The names in `folder` and their kinds.
+void list_folder(int folder, std::unordered_map<std::string, unsigned char>& entries) {
+    const int copy = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (copy < 0) return;
+    DIR* listing = ::fdopendir(copy);
+    if (listing == nullptr) {
+        ::close(copy);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        unsigned char kind = entry->d_type;
+        struct stat status {};
+        if (kind == DT_UNKNOWN && ::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+            kind = static_cast<unsigned char>(IFTODT(status.st_mode));
+        }
+        entries.emplace(entry->d_name, kind);
+    }
+    ::closedir(listing);
+}
+
+// The descriptors the folders may keep open: the limit raised to its
+// ceiling, less what the writers and the inputs need.
+long folder_descriptor_budget() {
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const long available = limit.rlim_cur == RLIM_INFINITY ? 1L << 20 : static_cast<long>(limit.rlim_cur);
+    return available - 4L * most_output_writers - 64;
+}
+
 }  // namespace
 
+// The most bytes of a file name, and the most a page number and an
+// extension add to an input's (".p9999999.thumb.png" and room to spare).
+constexpr std::size_t longest_file_name = 255;
+constexpr std::size_t longest_suffix = 24;
+
+std::string OutputNames::output_stem(const std::string& relative) {
+    const std::size_t slash = relative.rfind('/');
+    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t length = relative.size() - start;
+    if (length + longest_suffix <= longest_file_name) return relative;
+    // FNV-1a, 64 bits.
+    std::uint64_t digest = 0xcbf29ce484222325ull;
+    for (std::size_t i = start; i < relative.size(); ++i) {
+        digest ^= static_cast<unsigned char>(relative[i]);
+        digest *= 0x100000001b3ull;
+    }
+    char hex[18];
+    std::snprintf(hex, sizeof hex, "~%016llx", static_cast<unsigned long long>(digest));
+    std::size_t kept = longest_file_name - longest_suffix - (sizeof hex - 1);
+    while (kept > 0 && (static_cast<unsigned char>(relative[start + kept]) & 0xC0) == 0x80) --kept;
+    return relative.substr(0, start + kept) + hex;
+}
+
 std::string OutputNames::relative_output(const Input& input, const Format& format, int page) {
-    std::string name = input.relative;
+    std::string name = output_stem(input.relative);
     if (page > 0) {
         char number[16];
         std::snprintf(number, sizeof number, ".p%03d", page);
@@ -59,7 +272,7 @@ std::string OutputNames::output_path(const Input& input, const Format& format, i
 }
 
 std::string OutputNames::batch_path(const Format& format) const {
-    std::string name(format.name);
+    std::string name(format.batch_name.empty() ? format.name : format.batch_name);
     name += '.';
     name += format.extension;
     return join(*options_.directory, name);
@@ -74,99 +287,300 @@ bool OutputNames::writes_files() const {
     return options_.directory || (options_.output && *options_.output != "-");
 }
 
-bool OutputNames::up_to_date(const Input& input) const {
-    if (!options_.update || input.path == "-") return false;
-    struct stat source {};
-    if (::stat(input.path.c_str(), &source) != 0) return false;
-    auto newer = [&](const std::string& path) {
-        struct stat output {};
-        if (::stat(path.c_str(), &output) != 0) return false;
-        const auto& a = output.st_mtim;
-        const auto& b = source.st_mtim;
-        return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
-    };
-    for (const Format* format : options_.outputs) {
-        if (!newer(output_path(input, *format, split_format(*format) ? 1 : 0))) return false;
+void keep_standard_descriptors() {
+    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != descriptor) {
+            ::dup2(opened, descriptor);
+            ::close(opened);
+        }
     }
-    return true;
+}
+
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int number : ending_signal_numbers) sigaddset(&set, number);
+    return set;
 }
 
 void guard_temporary_files() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    file_mode = 0666 & ~mask;
     struct sigaction action {};
-    action.sa_handler = remove_temporary_files;
-    sigemptyset(&action.sa_mask);
-    sigaddset(&action.sa_mask, SIGINT);
-    sigaddset(&action.sa_mask, SIGTERM);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    action.sa_handler = end_by_signal;
+    action.sa_mask = ending_signals();
+    for (const int number : ending_signal_numbers) {
+        struct sigaction previous {};
+        if (::sigaction(number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
+        ::sigaction(number, &action, nullptr);
+    }
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool ending_by_signal() { return ending.load(); }
 
-bool write_output_file(int writer, const std::string& path, std::string_view bytes, std::string& error) {
-    // A device or a pipe is written as it is: only a file is replaced.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-        if (S_ISDIR(existing.st_mode)) {
-            error = std::strerror(EISDIR);
-            return false;
-        }
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
-        int failure = descriptor < 0 ? errno : 0;
-        bool written = descriptor >= 0 && write_all(descriptor, bytes, &failure);
-        if (descriptor >= 0 && ::close(descriptor) != 0 && written) {
-            failure = errno;
-            written = false;
-        }
-        if (!written) error = std::strerror(failure);
-        return written;
+OutputTree::~OutputTree() {
+    for (auto& [relative, folder] : folders_) {
+        if (folder.descriptor >= 0) ::close(folder.descriptor);
     }
-    TemporarySlot& slot = slots[writer];
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temporary = folder + "." + name.substr(0, 200) + ".XXXXXX";
-    if (temporary.size() >= sizeof slot.path) {
-        error = std::strerror(ENAMETOOLONG);
-        return false;
-    }
+    if (single_folder_.descriptor >= 0) ::close(single_folder_.descriptor);
+    if (root_ >= 0) ::close(root_);
+}
 
-    slot.state.store(slot_creating);
-    if (ending.load()) {
-        slot.state.store(slot_free);
-        error = "interrupted";
-        return false;
+bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>& inputs, std::string& error) {
+    if (options.output && *options.output != "-") {
+        const std::string& path = *options.output;
+        single_ = path;
+        single_target_.path = path;
+        struct stat status {};
+        const bool found = ::stat(path.c_str(), &status) == 0;
+        // The file this process's standard output (or error) is, named
+        // through /dev/stdout or /proc/self/fd/1: written through that
+        // descriptor, never replaced.
+        for (const int descriptor : {STDOUT_FILENO, STDERR_FILENO}) {
+            struct stat standard {};
+            if (found && S_ISREG(status.st_mode) && single_target_.standard < 0 && ::fstat(descriptor, &standard) == 0 &&
+                standard.st_dev == status.st_dev && standard.st_ino == status.st_ino) {
+                single_target_.standard = descriptor;
+            }
+        }
+        if (found && S_ISDIR(status.st_mode)) {
+            single_target_.is_folder = true;
+        } else if (found && (!S_ISREG(status.st_mode) || single_target_.standard >= 0)) {
+            single_target_.direct = true;  // a device, a pipe, standard output
+        } else {
+            const std::size_t slash = path.rfind('/');
+            single_folder_.path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+            single_target_.name = slash == std::string::npos ? path : path.substr(slash + 1);
+            single_target_.exists = ::lstat(path.c_str(), &status) == 0;
+            single_folder_.descriptor = ::open(single_folder_.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (single_folder_.descriptor < 0) single_folder_.failure = std::strerror(errno);
+            single_target_.folder = &single_folder_;
+        }
+        return true;
     }
-    std::memcpy(slot.path, temporary.c_str(), temporary.size() + 1);
-    const int descriptor = ::mkostemp(slot.path, O_CLOEXEC);
-    if (descriptor < 0) {
-        const int failure = errno;
-        slot.state.store(slot_free);
-        error = std::strerror(failure);
-        return false;
-    }
-    slot.state.store(slot_created);
+    if (!options.directory) return true;
 
-    int failure = 0;
-    bool written = ::fchmod(descriptor, file_mode) == 0 || (failure = errno, false);
-    written = written && write_all(descriptor, bytes, &failure);
-    if (::close(descriptor) != 0 && written) {
-        failure = errno;
-        written = false;
+    const std::string& directory = *options.directory;
+    std::error_code failure;
+    std::filesystem::create_directories(directory, failure);
+    if (!failure) {
+        root_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root_ < 0) failure = std::error_code(errno, std::generic_category());
     }
-    if (written && ::rename(slot.path, path.c_str()) != 0) {
-        failure = errno;
-        written = false;
+    if (failure) {
+        error = escaped_name(directory) + ": " + failure.message();
+        return false;
     }
-    if (!written) {
-        ::unlink(slot.path);
-        error = std::strerror(failure);
+    prefix_ = join(directory, "");
+
+    // Every folder an output goes to, parents before what is below them.
+    const OutputNames names(options);
+    // The folder itself always: the run keeps its record of the options there.
+    std::set<std::string> wanted{std::string()};
+    const auto want = [&](const std::string& path) {
+        const std::string relative = path.substr(std::min(prefix_.size(), path.size()));
+        const std::size_t slash = relative.rfind('/');
+        wanted.insert(slash == std::string::npos ? std::string() : relative.substr(0, slash));
+    };
+    for (const Format* format : options.batch_outputs) want(names.batch_path(*format));
+    for (const Input& input : inputs) {
+        if (!input.failure.empty()) continue;
+        for (const Format* format : options.outputs) want(names.output_path(input, *format, 0));
     }
-    slot.state.store(slot_free);
-    return written;
+    long budget = folder_descriptor_budget();
+    for (const std::string& relative : wanted) {
+        OutputFolder& folder = folders_[relative];
+        folder.relative = relative;
+        folder.path = relative.empty() ? directory : join(directory, relative);
+        bool made = false;
+        const int descriptor = open_below(root_, directory, relative, true, made, folder.failure);
+        if (descriptor < 0) continue;
+        if (!made) list_folder(descriptor, folder.entries);
+        if (budget > 0) {
+            folder.descriptor = descriptor;
+            --budget;
+        } else {
+            ::close(descriptor);
+        }
+    }
+    return true;
+}
+
+const OutputFolder* OutputTree::folder_of(const std::string& relative) const {
+    const auto found = folders_.find(relative);
+    return found == folders_.end() ? nullptr : &found->second;
+}
+
+OutputTarget OutputTree::target(const std::string& path) const {
+    if (single_) return single_target_;
+    OutputTarget target;
+    const std::string relative = path.substr(std::min(prefix_.size(), path.size()));
+    const std::size_t slash = relative.rfind('/');
+    target.folder = folder_of(slash == std::string::npos ? std::string() : relative.substr(0, slash));
+    target.name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    target.path = path;
+    if (target.folder != nullptr) {
+        const auto entry = target.folder->entries.find(target.name);
+        if (entry != target.folder->entries.end()) {
+            target.is_folder = entry->second == DT_DIR;
+            target.exists = !target.is_folder;
+        }
+    }
+    return target;
+}
+
+bool OutputTree::up_to_date(const ConvertOptions& options, const Input& input) const {
+    if (!options.update || input.path == "-" || (!single_ && root_ < 0)) return false;
+    struct stat source {};
+    if (::stat(input.path.c_str(), &source) != 0) return false;
+    const OutputNames names(options);
+    for (const Format* format : options.outputs) {
+        const std::string path = names.output_path(input, *format, names.split_format(*format) ? 1 : 0);
+        struct stat output {};
+        if (single_) {
+            if (::stat(path.c_str(), &output) != 0 || !newer(output, source)) return false;
+            continue;
+        }
+        // Only a name the listing holds is looked at.
+        const OutputTarget found = target(path);
+        if (found.folder == nullptr || !found.exists || !found.folder->failure.empty()) return false;
+        const int folder = acquire(*found.folder);
+        if (folder < 0) return false;
+        const bool looked = ::fstatat(folder, found.name.c_str(), &output, AT_SYMLINK_NOFOLLOW) == 0;
+        release(*found.folder, folder);
+        if (!looked || !S_ISREG(output.st_mode) || !newer(output, source)) return false;
+    }
+    return true;
+}
+
+int OutputTree::acquire(const OutputFolder& folder) const {
+    if (folder.descriptor >= 0) return folder.descriptor;
+    bool made = false;
+    std::string failure;
+    const int descriptor = open_below(root_, prefix_, folder.relative, false, made, failure);
+    if (descriptor < 0 && errno == 0) errno = ENOENT;
+    return descriptor;
+}
+
+void OutputTree::release(const OutputFolder& folder, int descriptor) const {
+    if (folder.descriptor < 0 && descriptor >= 0) ::close(descriptor);
+}
+
+FileSink::~FileSink() { abandon(); }
+
+bool FileSink::open(const std::string& path, std::string& error) {
+    target_ = tree_.target(path);
+    if (target_.is_folder) {
+        error = std::strerror(EISDIR);
+        return false;
+    }
+    if (target_.direct) {
+        descriptor_ = target_.standard >= 0 ? ::fcntl(target_.standard, F_DUPFD_CLOEXEC, 0)
+                                            : ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (descriptor_ < 0) error = std::strerror(errno);
+        return descriptor_ >= 0;
+    }
+    if (target_.folder == nullptr) {
+        error = std::strerror(ENOENT);
+        return false;
+    }
+    if (!target_.folder->failure.empty()) {
+        error = target_.folder->failure;
+        return false;
+    }
+    folder_ = tree_.acquire(*target_.folder);
+    if (folder_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    descriptor_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (descriptor_ >= 0) {
+        anonymous_ = true;
+        return true;
+    }
+    // A file system without anonymous files: a temporary name, renamed at the end.
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        named_ = hold_temporary(writer_, folder_, target_.name, [&](const char* name) {
+            descriptor_ = ::openat(folder_, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return descriptor_ >= 0;
+        });
+        if (named_) return true;
+    }
+    error = std::strerror(errno);
+    abandon();
+    return false;
+}
+
+void FileSink::write_out() {
+    if (failure_ == 0 && descriptor_ >= 0 && !bytes().empty()) write_all(descriptor_, bytes(), &failure_);
+    bytes().clear();
+}
+
+void FileSink::pass_on() {
+    if (bytes().size() >= output_pass_on_bytes) write_out();
+}
+
+bool FileSink::link_anonymous(const char* name) {
+    if (::linkat(descriptor_, "", folder_, name, AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT && errno != EPERM) return false;
+    // Without the capability to link a descriptor, its name in /proc.
+    char proc[40];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", descriptor_);
+    return ::linkat(AT_FDCWD, proc, folder_, name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+bool FileSink::commit(std::string& error) {
+    write_out();
+    if (descriptor_ < 0) failure_ = EBADF;
+    if (failure_ == 0 && ending.load()) failure_ = EINTR;
+    if (failure_ == 0 && target_.direct) {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        if (::close(descriptor) != 0) failure_ = errno;
+    } else if (failure_ == 0 && anonymous_) {
+        // A new name is linked; an existing one is replaced by a rename, so
+        // that a link, a FIFO or a device there is never written through.
+        bool placed = !target_.exists && link_anonymous(target_.name.c_str());
+        if (!placed && (target_.exists || errno == EEXIST)) {
+            const auto link_as = [&](const char* name) { return link_anonymous(name); };
+            if (hold_temporary(writer_, folder_, target_.name, link_as)) {
+                placed = ::renameat(folder_, slots[writer_].name, folder_, target_.name.c_str()) == 0;
+                const int failure = errno;
+                let_go_temporary(writer_, !placed);
+                errno = failure;
+            }
+        }
+        if (!placed) failure_ = errno;
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        if (::close(descriptor) != 0 && placed) {
+            failure_ = errno;
+            ::unlinkat(folder_, target_.name.c_str(), 0);
+        }
+    } else if (failure_ == 0 && named_) {
+        const int descriptor = descriptor_;
+        descriptor_ = -1;
+        if (::close(descriptor) != 0) failure_ = errno;
+        else if (::renameat(folder_, slots[writer_].name, folder_, target_.name.c_str()) != 0) failure_ = errno;
+        else {
+            let_go_temporary(writer_, false);
+            named_ = false;
+        }
+    }
+    const bool committed = failure_ == 0;
+    if (!committed) error = std::strerror(failure_);
+    abandon();
+    return committed;
+}
+
+void FileSink::abandon() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = -1;
+    if (named_) let_go_temporary(writer_, true);
+    named_ = false;
+    if (folder_ >= 0 && target_.folder != nullptr) tree_.release(*target_.folder, folder_);
+    folder_ = -1;
 }
 
 }  // namespace varnook

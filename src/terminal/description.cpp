@@ -65,6 +65,8 @@ TerminalDescription read_loaded_entry(const char* terminal_type, bool direct_col
     d.cursor_left = capability("cub1");
     d.insert_character = capability("ich1");
     if (d.insert_character.empty()) d.insert_character = strip_padding(terminfo_expand(capability("ich"), 1, 0));
+    d.exit_auto_margin = capability("rmam");
+    d.enter_auto_margin = capability("smam");
     d.bell = capability("bel");
     d.column_address = capability("hpa");
     d.set_foreground = capability("setaf");
@@ -80,13 +82,19 @@ std::string TerminalDescription::expand(const std::string& capability, int first
     return terminfo_expand(capability, first, second);
 }
 
-TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint) {
+TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint, bool unset_is_bbs) {
     TerminalDescription description;
     const auto read = [&] { description = read_loaded_entry(terminal_type, direct_colour_hint); };
-    if (terminal_type == nullptr || *terminal_type == '\0' || !with_terminfo_entry(terminal_type, read)) {
-        description = builtin_ansi_description();
-        description.direct_colour = direct_colour_hint;
+    const bool unset = terminal_type == nullptr || *terminal_type == '\0';
+    if (!unset && with_terminfo_entry(terminal_type, read)) return description;
+    const std::string type = unset ? std::string() : std::string(terminal_type);
+    if (type == "ansi-256color-rgb") return builtin_ansi_bbs_description(256, true);
+    for (const char* bbs_type : {"syncterm", "sync", "netrunner", "magiterm", "ansi-bbs"}) {
+        if (type == bbs_type) return builtin_ansi_bbs_description(8, direct_colour_hint);
     }
+    if (unset && unset_is_bbs) return builtin_ansi_bbs_description(8, direct_colour_hint);
+    description = builtin_ansi_description();
+    description.direct_colour = direct_colour_hint;
     return description;
 }
 
@@ -112,6 +120,21 @@ TerminalDescription builtin_ansi_description() {
     d.cursor_address = "\x1b[%i%p1%d;%p2%dH";
     d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
     d.set_background = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+    return d;
+}
+
+TerminalDescription builtin_ansi_bbs_description(int colours, bool direct_colour) {
+    // The built-in ANSI terminal as BBS terminals differ from it: the wrap
+    // comes at once, and the colours are ANSI.SYS's eight with bold.
+    TerminalDescription d = builtin_ansi_description();
+    d.name = "ansi-bbs (built in)";
+    d.colours = colours;
+    d.direct_colour = direct_colour;
+    d.deferred_wrap = false;
+    d.exit_auto_margin = "\x1b[?7l";
+    d.enter_auto_margin = "\x1b[?7h";
+    d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m";
+    d.set_background = "\x1b[%?%p1%{8}%<%t4%p1%d%e48;5;%p1%d%;m";
     return d;
 }
 

@@ -25,6 +25,8 @@ struct TerminalDescription {
     std::string cursor_down;          // cud1
     std::string cursor_left;          // cub1
     std::string insert_character;     // ich1, or ich for one: a blank inserted at the cursor
+    std::string exit_auto_margin;     // rmam: the wrap off (a glyph in the last column stays there)
+    std::string enter_auto_margin;    // smam: the wrap on again
     std::string bell;                 // bel
 
     // Parameterised strings, expanded by `expand`.
@@ -37,13 +39,23 @@ struct TerminalDescription {
     std::string expand(const std::string& capability, int first, int second = 0) const;
 };
 
-// The description of `terminal_type` from terminfo; the built-in ANSI
-// description when the type is null, empty or unknown. `direct_colour_hint`
-// says the environment announces 24-bit colour (COLORTERM).
-TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint);
+// The description of `terminal_type` from terminfo; when terminfo has none,
+// the built-in ANSI-BBS description for the types BBS terminals announce
+// (syncterm, sync, netrunner, magiterm, ansi-bbs, ansi-256color-rgb) and,
+// when `unset_is_bbs`, for a null or empty type; else the built-in ANSI
+// description. `direct_colour_hint` says the environment announces 24-bit
+// colour (COLORTERM).
+TerminalDescription describe_terminal(const char* terminal_type, bool direct_colour_hint,
+                                      bool unset_is_bbs = false);
 
 // An ANSI terminal: 16 colours, cursor addressing, deferred wrap, no
 // background-colour erase.
 TerminalDescription builtin_ansi_description();
+
+// A BBS caller's ANSI terminal: cursor addressing, a wrap as soon as the
+// last column is written (and ESC[?7l / ESC[?7h to turn it off and on), no
+// background-colour erase, 8 colours with bold for the bright foregrounds,
+// blink by SGR 5; `colours` 256 and direct colour for ansi-256color-rgb.
+TerminalDescription builtin_ansi_bbs_description(int colours = 8, bool direct_colour = false);
 
 }  // namespace varnook

@@ -39,7 +39,11 @@ winsize window_size(int fd) {
 
 }  // namespace
 
-TerminalDevice TerminalDevice::open_display() {
+TerminalDevice TerminalDevice::open_display(DisplayChoice choice) {
+    struct stat output{};
+    const bool output_is_socket = fstat(STDOUT_FILENO, &output) == 0 && S_ISSOCK(output.st_mode);
+    if (choice == DisplayChoice::standard_output || (choice == DisplayChoice::automatic && output_is_socket))
+        return TerminalDevice(STDOUT_FILENO);
     const int fd = open_controlling_terminal();
     if (fd < 0) return TerminalDevice(STDOUT_FILENO);
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);  // its own open file: nobody else sees the flag

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "terminal/display_choice.h"
+
 namespace varnook {
 
 class TerminalDevice {
@@ -13,8 +15,10 @@ public:
     // The controlling terminal, on a descriptor above 2 and of its own
     // (non-blocking: a terminal that does not drain is waited for with
     // poll); without one, standard output when it is a terminal; else
-    // standard output as a plain stream of terminal output.
-    static TerminalDevice open_display();
+    // standard output as a plain stream of terminal output. Standard output
+    // itself when `choice` says so, or when it is automatic and standard
+    // output is a socket (a caller's connection).
+    static TerminalDevice open_display(DisplayChoice choice = DisplayChoice::automatic);
 
     // A device over a descriptor that is already open (for tests).
     explicit TerminalDevice(int fd);

@@ -19,13 +19,13 @@ bool environment_announces_direct_colour() {
     return value != nullptr && (std::strcmp(value, "truecolor") == 0 || std::strcmp(value, "24bit") == 0);
 }
 
+}  // namespace
+
 GlyphSet locale_glyphs() {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0 ? GlyphSet::utf8 : GlyphSet::ascii;
+    return codeset != nullptr ? glyphs_for_codeset(codeset) : GlyphSet::ascii;
 }
-
-}  // namespace
 
 TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescription& description, GlyphSet glyphs,
                                  std::function<void()> failed, std::optional<ScreenSize> fixed)
@@ -89,12 +89,24 @@ void TerminalDisplay::fail() {
 }
 
 std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed,
-                                                       std::optional<ScreenSize> fixed) {
-    TerminalDevice device = TerminalDevice::open_display();
-    const TerminalDescription description =
-        describe_terminal(std::getenv("TERM"), environment_announces_direct_colour());
+                                                       const DisplaySettings& settings) {
+    TerminalDevice device = TerminalDevice::open_display(settings.choice);
+    const GlyphSet glyphs = settings.glyphs ? *settings.glyphs : locale_glyphs();
+    TerminalDescription description = describe_terminal(
+        std::getenv("TERM"), environment_announces_direct_colour(), !device.is_terminal() || glyphs == GlyphSet::cp437);
+    // Code page 437 terminals are BBS terminals, whatever TERM says: most
+    // wrap as soon as the last column is written, and not all erase in the
+    // current background. The bottom-right cell is given as such a terminal
+    // needs it, and erased cells are painted, which a terminal that waits
+    // or erases in colour takes as well.
+    if (glyphs == GlyphSet::cp437) {
+        description.deferred_wrap = false;
+        description.background_colour_erase = false;
+    }
+    std::optional<ScreenSize> fixed = settings.fixed;
+    if (!fixed && (device.columns() <= 0 || device.rows() <= 0)) fixed = settings.shell_size;
     device.take_modes();
-    return std::make_unique<TerminalDisplay>(device, description, locale_glyphs(), std::move(failed), fixed);
+    return std::make_unique<TerminalDisplay>(device, description, glyphs, std::move(failed), fixed);
 }
 
 }  // namespace varnook

@@ -10,6 +10,7 @@
 #include "console/display.h"
 #include "console/screen_size.h"
 #include "terminal/device.h"
+#include "terminal/display_choice.h"
 #include "terminal/renderer.h"
 
 namespace varnook {
@@ -70,10 +71,16 @@ private:
     std::string reset_pen_;
 };
 
-// The display for this process: the terminal found by `TerminalDevice`, with
-// the description for TERM and the glyphs the locale can show; its modes
-// taken; of the `fixed` size when one is given.
+// The display for this process: the descriptor `TerminalDevice` finds for
+// the settings' choice, with the description for TERM (an unset TERM is an
+// ANSI-BBS terminal when the display is no terminal or the glyphs are code
+// page 437) and the settings' glyphs (else those the locale can show); its
+// modes taken; of the fixed size when one is given, else of the terminal's
+// size, else of the shell's COLUMNS x LINES, else 80 x 25.
 std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> failed,
-                                                       std::optional<ScreenSize> fixed = std::nullopt);
+                                                       const DisplaySettings& settings = {});
+
+// The glyphs the locale's codeset can show.
+GlyphSet locale_glyphs();
 
 }  // namespace varnook

@@ -83,12 +83,12 @@ void TerminalRenderer::start_over(const ScreenGrid& grid, std::string& out) {
         pen_.draw_in(fill.attribute, true, out);
         out += description_.clear_screen;
         fill_shadow(fill);
-        cursor_.place(0, 0);
+        clear_placed_cursor();
     } else {
         pen_.draw_in_defaults(out);
         out += description_.clear_screen;
         fill_shadow(default_look_);
-        cursor_.place(0, 0);
+        clear_placed_cursor();
     }
     terminal_unknown_ = false;
     compare_all_ = true;
@@ -126,7 +126,7 @@ void TerminalRenderer::clear_terminal(const ScreenGrid& grid, std::string& out) 
     }
     out += description_.clear_screen;
     fill_shadow(fill);
-    cursor_.place(0, 0);
+    clear_placed_cursor();
     owed_row_ = -1;
 }
 
@@ -180,7 +180,9 @@ void TerminalRenderer::compare_cells(const ScreenGrid& grid, int row, int first,
         Look& shown = shadow(column, row);
         if (shown == look) continue;
         if (last_cell_scrolls && column == columns_ - 1) {
-            if (!insert_last_cell(grid, row, out)) owed_row_ = row;
+            // The wrap turned off around it; else the cell pushed into place
+            // by an insert; else it is owed, and left out.
+            if (!print_last_cell_unwrapped(grid, row, out) && !insert_last_cell(grid, row, out)) owed_row_ = row;
             continue;
         }
         move_cursor(grid, column, row, out);
@@ -189,6 +191,25 @@ void TerminalRenderer::compare_cells(const ScreenGrid& grid, int row, int first,
         cursor_.advance();
         shown = look;
     }
+}
+
+// Prints the last cell of a row with the terminal's wrap turned off, so
+// that it cannot scroll; the cursor is unknown after it (terminals differ in
+// where it stays). False when the terminal cannot turn its wrap off.
+bool TerminalRenderer::print_last_cell_unwrapped(const ScreenGrid& grid, int row, std::string& out) {
+    const int last = columns_ - 1;
+    if (description_.exit_auto_margin.empty() || description_.enter_auto_margin.empty() || last >= grid.columns())
+        return false;
+    const ScreenCell cell = grid.row_cells(row)[last];
+    const Look look = look_of(cell);
+    move_cursor(grid, last, row, out);
+    pen_.draw_in(look.attribute, look.glyph == ' ', out);
+    out += description_.exit_auto_margin;
+    out += glyph_bytes(cell.character, glyphs_);
+    out += description_.enter_auto_margin;
+    cursor_.forget();
+    shadow(last, row) = look;
+    return true;
 }
 
 // Gives the last cell of a row that a glyph must not be printed into (it
@@ -244,6 +265,13 @@ TerminalRenderer::Look TerminalRenderer::look_of(ScreenCell cell) const {
 // What a blank in `fill` looks like on this terminal.
 TerminalRenderer::Look TerminalRenderer::blank_look(CellAttribute fill) const {
     return Look{' ', pen_.visible(fill, true), Look::Colours::attribute};
+}
+
+// After a clear: the cursor is home when the clear says so (ESC[H), and
+// unknown otherwise (ANSI.SYS's ESC[2J homes it, a VT100's leaves it).
+void TerminalRenderer::clear_placed_cursor() {
+    if (description_.clear_screen.find("\x1b[H") != std::string::npos) cursor_.place(0, 0);
+    else cursor_.forget();
 }
 
 // Moves the copy's rows up by `count`, bringing in rows of `fill` at the bottom.

@@ -55,8 +55,10 @@ private:
     void scroll_terminal(const ScreenGrid& grid, std::string& out);
     void compare_changes(const ScreenGrid& grid, std::string& out);
     void compare_cells(const ScreenGrid& grid, int row, int first, int last, std::string& out);
+    bool print_last_cell_unwrapped(const ScreenGrid& grid, int row, std::string& out);
     bool insert_last_cell(const ScreenGrid& grid, int row, std::string& out);
     void move_cursor(const ScreenGrid& grid, int column, int row, std::string& out);
+    void clear_placed_cursor();
     Look look_of(ScreenCell cell) const;
     Look blank_look(CellAttribute fill) const;
     Look& shadow(int column, int row) { return shadow_.row(row)[column]; }

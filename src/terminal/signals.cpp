@@ -1,7 +1,5 @@
 #include "terminal/signals.h"
 
-#include <poll.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <cstdint>
 
 #include "terminal/break_key.h"
+#include "terminal/signals_platform.h"
 
 namespace varnook {
 namespace {
@@ -19,7 +18,6 @@ constexpr std::size_t handled_count = std::size(handled_signals);
 volatile std::sig_atomic_t ending_mark = 0;   // the number of the first ending signal, or 0
 volatile std::sig_atomic_t stop_mark = 0;
 volatile std::sig_atomic_t display_lost = 0;
-volatile std::sig_atomic_t continues = 0;     // SIGCONTs so far
 volatile std::sig_atomic_t unseen_mark = 0;   // any mark since the last wait_for_descriptor
 
 // What a fault handler puts back.
@@ -51,7 +49,6 @@ void on_signal(int number) {
     case SignalRole::stop: stop_mark = 1; break;
     case SignalRole::continued:
         stop_mark = 0;
-        continues = continues + 1;
         display_lost = 1;
         break;
     case SignalRole::redraw: display_lost = 1; break;
@@ -80,10 +77,18 @@ sigset_t asynchronous_set() {
     return set;
 }
 
+// A marking handler runs with every handled asynchronous signal held back,
+// so that the marks are made in the order the signals are taken: a SIGCONT
+// taken right after a SIGTSTP cannot run its handler inside the SIGTSTP's,
+// before the stop is marked.
 void set_disposition(int number, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    if (handler == on_signal) {
+        action.sa_mask = asynchronous_set();
+    } else {
+        sigemptyset(&action.sa_mask);
+    }
     action.sa_flags = flags;  // no SA_RESTART: a blocking call ends at once with EINTR
     sigaction(number, &action, nullptr);
 }
@@ -98,31 +103,34 @@ void install_handler(const HandledSignal& handled) {
 
 // The main flow's stop: the terminal given back, SIGTSTP's own action taken
 // (so the shell sees a stop by SIGTSTP), and the terminal taken again once
-// continued. A continue that comes before the stop is taken calls it off,
-// as the system drops a pending stop at a continue (one sent within the
-// microseconds before the stop is sent may still be lost: the run then
-// waits stopped for the next). A SIGTSTP that comes meanwhile is taken by
-// its default action, with the terminal given back.
+// continued. The stop is taken only while no continue has come since it was
+// marked. The SIGTSTP is made pending first (held back), so that a continue
+// from then on drops it, as the system does, and clears the mark; then
+// SIGCONT is held back too and the mark checked again, so that a continue
+// after that check stays pending until the wait. The wait lets both in at
+// once: it stops, and it ends when a continue's handler has run. (Sending a
+// stop signal discards a SIGCONT that is pending: SIGCONT stays let in up to
+// the send, so that its handler runs before.) A SIGTSTP that comes meanwhile
+// is taken by its default action, with the terminal given back.
 void take_stop() {
     if (handover.give_back) handover.give_back();
-    const std::sig_atomic_t continues_before = continues;
     sigset_t stop, previous;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_BLOCK, &stop, &previous);
     if (stop_mark != 0) {
-        stop_mark = 0;
         set_disposition(SIGTSTP, SIG_DFL, 0);
-        // Pending (not raise, which blocks every signal a moment, SIGCONT
-        // too); a continue sent from now on drops it.
-        syscall(SYS_tgkill, getpid(), gettid(), SIGTSTP);
-        if (continues != continues_before) {
-            // A continue came before it: the stop is off.
-            const timespec no_wait{0, 0};
-            sigtimedwait(&stop, nullptr, &no_wait);
-        }
-        sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // stops here until continued
-        sigprocmask(SIG_BLOCK, &stop, nullptr);
+        send_stop_to_this_thread();
+        sigset_t continued;
+        sigemptyset(&continued);
+        sigaddset(&continued, SIGCONT);
+        sigprocmask(SIG_BLOCK, &continued, nullptr);
+        sigset_t waiting = previous;
+        sigdelset(&waiting, SIGTSTP);
+        sigdelset(&waiting, SIGCONT);
+        // A continue's handler clears the mark; an ending signal ends the wait too.
+        while (stop_mark != 0 && ending_mark == 0) sigsuspend(&waiting);
+        // A SIGTSTP pending now came after the last continue: the handler marks it.
         set_disposition(SIGTSTP, on_signal, 0);
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -152,7 +160,11 @@ void install_signal_handlers() {
     sigaltstack(&alternate, nullptr);
     for (std::size_t i = 0; i < handled_count; ++i) {
         sigaction(handled_signals[i].number, nullptr, &found_dispositions[i]);
-        if (found_dispositions[i].sa_handler != SIG_IGN) install_handler(handled_signals[i]);
+        // SIGCONT continues the process whatever its disposition: its handler
+        // is what ends a stop's wait, so it is handled even when found ignored.
+        if (found_dispositions[i].sa_handler != SIG_IGN || handled_signals[i].role == SignalRole::continued) {
+            install_handler(handled_signals[i]);
+        }
     }
     installed = true;
     const sigset_t set = asynchronous_set();
@@ -203,9 +215,7 @@ int wait_for_descriptor(int fd, short events, int timeout_ms) {
     int result = -1;
     int error = EINTR;
     if (unseen_mark == 0) {
-        pollfd watched{fd, events, 0};
-        timespec limit{timeout_ms / 1000, (timeout_ms % 1000) * 1'000'000L};
-        result = ppoll(&watched, 1, timeout_ms < 0 ? nullptr : &limit, &previous);
+        result = poll_with_signal_mask(fd, events, timeout_ms, previous);
         error = errno;
     }
     unseen_mark = 0;

@@ -36,7 +36,9 @@ inline constexpr HandledSignal handled_signals[] = {
     {SIGHUP, SignalRole::ending},    {SIGTERM, SignalRole::ending},   {SIGQUIT, SignalRole::ending},
     {SIGUSR1, SignalRole::ending},   {SIGUSR2, SignalRole::ending},   {SIGALRM, SignalRole::ending},
     {SIGVTALRM, SignalRole::ending}, {SIGPROF, SignalRole::ending},   {SIGXCPU, SignalRole::ending},
+#ifdef SIGPWR
     {SIGPWR, SignalRole::ending},
+#endif
     {SIGTSTP, SignalRole::stop},
     {SIGCONT, SignalRole::continued}, {SIGWINCH, SignalRole::redraw},
     {SIGSEGV, SignalRole::fault},    {SIGBUS, SignalRole::fault},     {SIGFPE, SignalRole::fault},
@@ -52,7 +54,8 @@ struct TerminalHandover {
 };
 
 // Saves every handled signal's disposition, installs the marking handlers
-// (a signal found ignored stays ignored, SIGINT included), ignores SIGPIPE,
+// (a signal found ignored stays ignored, SIGINT included, but SIGCONT,
+// which continues the process whatever it is told), ignores SIGPIPE,
 // and unblocks them all. Runs once, before the terminal's modes are taken.
 void install_signal_handlers();
 

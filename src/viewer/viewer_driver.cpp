@@ -34,7 +34,8 @@ void Viewer::run_viewer() {
     InputStream& input = frame_.input;
     input.open_input(frame_.command_argument(1));
 
-    // Where writes may join, the pauses change nothing and are left out.
+    // Where writes may join, the pauses change nothing but the time they
+    // add up to, and are only told to the pause: one a shown byte or code.
     const bool joined = console_.start_joining_writes();
     while (!input.at_end()) {
         if (!joined) {
@@ -42,6 +43,8 @@ void Viewer::run_viewer() {
         } else if (input.buffer[input.position] != code_lead) {
             write_joined_run(input);
             continue;
+        } else {
+            console_.pauses_left_out(byte_pause_ms);
         }
         current_byte = input.read_byte();
         if (current_byte == code_lead) {
@@ -81,6 +84,7 @@ void Viewer::write_joined_run(InputStream& input) {
     const auto count = static_cast<std::size_t>(last - first);
     input.position = static_cast<std::uint16_t>(input.position + count);
     current_byte = last[-1];
+    console_.pauses_left_out(static_cast<unsigned>(count) * byte_pause_ms);
     console_.write_bytes(std::span<const std::uint8_t>(first, count));
 }
 

@@ -137,6 +137,8 @@ class Pen:
                 self.bold = True
             elif p == 5:
                 self.blink = True
+            elif p == 10:  # the primary font (ansi's sgr0): nothing to see
+                pass
             elif p == 22:
                 self.bold = False
             elif p == 25:

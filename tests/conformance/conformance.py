@@ -11,7 +11,9 @@ PART is one of
   screens-pyte  the same cases in pyte, fed from a pseudo-terminal
   ways-out      the ends of a run (normal, Ctrl-C, signals, Ctrl-Z and fg, a
                 resize) from an interactive bash in tmux: screen, modes, echo
-  all           the three (the default)
+  door-terms    the terminal types BBS callers' terminals announce (and TERM
+                unset) in tmux and pyte, in UTF-8, at 80 x 25
+  all           the four (the default)
 --only runs the checks whose name contains TEXT; --tmux-term TERM (again for
 more) runs screens-tmux with other terminal types. The exit status is 0 when
 every check passed.
@@ -143,6 +145,54 @@ def pyte_queued_break_check(context):
     return problems
 
 
+# The terminal types of BBS callers' terminals, and those BBS systems set;
+# None: TERM unset. pcansi-25 can neither turn its wrap off nor insert, so
+# its bottom-right cell is left out.
+DOOR_TERMS = [None, "syncterm", "ansi-bbs", "ansi", "pcansi-25", "ansi.sys", "xterm-256color"]
+DOOR_CASES = ["exact-width", "bottom-right", "scrolling", "clear-after-text", "controls", "all-bytes"]
+BUILT_IN_BBS_TERMS = ("syncterm", "ansi-bbs")
+
+
+def door_term_check(context, emulator, term, name):
+    columns, rows = 80, 25
+    directory = context.directory("door-%s-%s-%s" % (emulator, term or "unset", name))
+    argument, model = prepare_case(context, name, columns, rows, directory)
+    command = [context.program, argument]
+    if term is None:
+        command = ["/usr/bin/env", "-u", "TERM"] + command
+    eight = term in BUILT_IN_BBS_TERMS or (term is not None and eight_colours(term))
+    if emulator == "tmux":
+        probe = Probe(directory)
+        pane = TmuxPane(context.tmux_tmpdir, socket_name(directory), term or "xterm-256color", columns, rows,
+                        probe.command(command[0], command[1:]), directory)
+        try:
+            probe.wait("synced", timeout=60)
+            cells, cursor = pane.read_screen(eight)
+            probe.release()
+            status = pane.exit_status()
+        finally:
+            pane.close()
+    else:
+        received, _, status = pyte_terminal.run_in_pty(command, term or "dumb", columns, rows, directory)
+        cells, cursor, _ = pyte_terminal.play(received, columns, rows)
+    wanted, wanted_cursor = on_terminal(model, columns, rows)
+    if term == "pcansi-25":
+        wanted[rows - 1][columns - 1] = cells[rows - 1][columns - 1]
+    problems = screen_problems("screen", cells, cursor, wanted, wanted_cursor, eight)
+    if status != model.exit:
+        problems.append("exit status %d, the model's %d" % (status, model.exit))
+    return problems
+
+
+def door_term_checks():
+    for emulator in ("tmux", "pyte"):
+        # pyte has no background-colour erase, which xterm-256color says it has: tmux alone plays it.
+        for term in [t for t in DOOR_TERMS if emulator == "tmux" or t != "xterm-256color"]:
+            for name in DOOR_CASES:
+                yield ("%s door TERM=%s 80x25 %s" % (emulator, term or "(unset)", name),
+                       lambda context, e=emulator, t=term, n=name: door_term_check(context, e, t, n))
+
+
 def screen_checks(part, tmux_terms):
     terms = tmux_terms if part == "screens-tmux" else pyte_terminal.PYTE_TERMS
     check = tmux_screen_check if part == "screens-tmux" else pyte_screen_check
@@ -160,6 +210,8 @@ def all_checks(parts, tmux_terms):
     for part in parts:
         if part == "ways-out":
             yield from ways_out.checks()
+        elif part == "door-terms":
+            yield from door_term_checks()
         else:
             yield from screen_checks(part, tmux_terms)
 
@@ -186,7 +238,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True)
     parser.add_argument("--model", required=True)
-    parser.add_argument("--part", default="all", choices=["all", "screens-tmux", "screens-pyte", "ways-out"])
+    parser.add_argument("--part", default="all", choices=["all", "screens-tmux", "screens-pyte", "ways-out", "door-terms"])
     parser.add_argument("--jobs", type=int, default=max(8, 2 * len(os.sched_getaffinity(0))))
     parser.add_argument("--only", default="")
     parser.add_argument("--tmux-term", action="append", dest="tmux_terms", metavar="TERM",
@@ -197,7 +249,7 @@ def main():
         if shutil.which(tool, path="/usr/bin:/bin") is None:
             sys.exit("conformance: %s is not installed (scripts/dev deps)" % tool)
 
-    parts = ["screens-tmux", "screens-pyte", "ways-out"] if arguments.part == "all" else [arguments.part]
+    parts = ["screens-tmux", "screens-pyte", "ways-out", "door-terms"] if arguments.part == "all" else [arguments.part]
     workdir = tempfile.mkdtemp(prefix="varnook-conformance-")
     context = Context(os.path.abspath(arguments.program), os.path.abspath(arguments.model), workdir)
     checks = [(name, check) for name, check in all_checks(parts, arguments.tmux_terms or TMUX_TERMS)

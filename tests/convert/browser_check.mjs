@@ -91,7 +91,8 @@ try {
           column += [...span.textContent].length;
           return run;
         }); });
-        getSelection().selectAllChildren(document.body);
+        // The art's text (the text for screen readers below it is closed).
+        getSelection().selectAllChildren(pre);
         return { lines, runs, selected: getSelection().toString(), scripts: document.scripts.length,
                  images: document.images.length, title: document.title };
       });

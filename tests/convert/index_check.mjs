@@ -1,11 +1,14 @@
 // The gallery's index page in Debian's chromium, headless, opened over
 // file:// from the folder the converter writes for inputs with hostile
 // names: every link leads to a file of the folder, every thumbnail loads, no
-// request leaves the folder, no script runs, and the names are text.
+// request leaves the folder, no script runs, and the names are text. Then a
+// gallery of art of several widths and lengths at 1,280 and 375 pixels:
+// every thumbnail shown at the one scale across the whole width of its art,
+// and every link label on one line, whole.
 //
 //   node index_check.mjs CONVERTER FONT
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -102,7 +105,8 @@ try {
   });
   check(images.length === names.length, `${images.length} thumbnails for ${names.length} inputs`);
   for (const image of images) {
-    check(image.width > 0 && image.width === image.height && image.width <= SIZE,
+    // 80 columns of 8 pixels, the whole width, and the rows at the same scale.
+    check(image.width === SIZE && image.height > 0 && image.height <= 0.75 * SIZE,
           `thumbnail ${image.src} is ${image.width} x ${image.height}`);
     check(image.lazy && inFolder(image.src) && existsSync(fileOf(image.src)),
           `thumbnail ${image.src}: not a lazy image of the folder`);
@@ -118,8 +122,8 @@ try {
     scripts: document.scripts.length,
     title: document.title,
   }));
-  // Each input: its thumbnail, opening its first output, and a link to each of its two outputs.
-  check(facts.links.length === 3 * names.length, `${facts.links.length} links for ${names.length} inputs`);
+  // Each input: its thumbnail and its title, opening its page, and a link to each of its two outputs.
+  check(facts.links.length === 4 * names.length, `${facts.links.length} links for ${names.length} inputs`);
   for (const link of facts.links) {
     check(!/^[a-z][a-z0-9+.-]*:/i.test(link.attribute) && !link.attribute.startsWith("/"),
           `link ${link.attribute} is not relative`);
@@ -147,6 +151,74 @@ try {
   check(outside.length === 0, `requests that leave the folder: ${JSON.stringify(outside)}`);
   check(requests.length === 1 + names.length, `${requests.length} requests: ${JSON.stringify(requests)}`);
   await context.close();
+
+  // A collection: art of 80 and 40 columns (the width from a SAUCE record),
+  // one row and a long bulletin, a 250-byte name, a PNG, an ANSI file, line
+  // feeds alone, a git checkout's metadata, and two art packs of the same
+  // names, each with six outputs to link.
+  const art = join(scratch, "art");
+  const row = (n) => `@${"123456"[n % 6]}F@` + "\xdb\xb1 row ".repeat(8).slice(0, 78) + "\r\n";
+  const lines = (count) => Buffer.from(Array.from({ length: count }, (_, n) => row(n)).join(""), "latin1");
+  const forty = sauce("");
+  forty.writeUInt16LE(40, 1 + 96);
+  const files = {
+    "art/menus/main.txt": lines(25), "art/forty.txt": Buffer.concat([lines(12), forty]),
+    "art/one-row.txt": lines(1), "art/bulletin.txt": lines(400), ["art/" + "n".repeat(250)]: lines(3),
+    "art/red.png": Buffer.from("89504e470d0a1a0a0000000d49484452", "hex"),
+    "art/colours.ans": Buffer.from("\x1b[1;33myellow\x1b[0m\r\n", "latin1"),
+    "art/unix.txt": Buffer.from("@1E@line feeds\nalone\n", "latin1"),
+    "art/.git/config": Buffer.from("[core]\n"), "art/.git/objects/ab": Buffer.from([0, 1, 2]),
+    "packs/1994/FILE_ID.DIZ": lines(2), "packs/1995/FILE_ID.DIZ": lines(3),
+  };
+  for (const [name, bytes] of Object.entries(files)) {
+    mkdirSync(join(scratch, name, ".."), { recursive: true });
+    writeFileSync(join(scratch, name), bytes);
+  }
+  const inputs = Object.keys(files).filter((name) => !name.includes("/."));
+  const gallery = join(scratch, "art-gallery");
+  execFileSync(converter, ["-q", "--font", font, "-O", gallery, "--index", "-r", "-t", "html,png,svg,apng,ans,utf8",
+                           art, join(scratch, "packs/1994"), join(scratch, "packs/1995")], { stdio: "inherit" });
+  // Each card's picture, from the PNG beside its thumbnail; the widest sets the scale.
+  const size = (path) => { const png = readFileSync(path); return [png.readUInt32BE(16), png.readUInt32BE(20)]; };
+  for (const width of [1280, 375]) {
+    const wide = await browser.newContext({ viewport: { width, height: 800 } });
+    const view = await wide.newPage();
+    await view.goto(pathToFileURL(join(gallery, "index.html")).href);
+    const shown = await view.evaluate(async () => {
+      const cards = [];
+      for (const card of document.querySelectorAll("li")) {
+        const image = card.querySelector("img");
+        image.scrollIntoView();
+        await image.decode().catch(() => {});
+        cards.push({ src: image.src, natural: image.naturalWidth, naturalHeight: image.naturalHeight,
+                     shown: image.getBoundingClientRect().width, shownHeight: image.getBoundingClientRect().height,
+                     overflow: card.querySelector(".vn-links").scrollWidth > card.querySelector(".vn-links").clientWidth,
+                     labels: [...card.querySelectorAll(".vn-links a")].map((a) => ({
+                       text: a.textContent, lines: a.getClientRects().length,
+                       clipped: a.scrollWidth > Math.ceil(a.getBoundingClientRect().width) })) });
+      }
+      return { cards, overflow: document.documentElement.scrollWidth > window.innerWidth };
+    });
+    check(shown.cards.length === inputs.length, `${width} px: ${shown.cards.length} cards for ${inputs.length} inputs`);
+    const pictures = shown.cards.map((card) => size(fileOf(card.src.replace(/\.thumb\.png$/, ".png"))));
+    const widest = Math.max(...pictures.map(([w]) => w));
+    check(widest === 640, `${width} px: the widest picture is ${widest} pixels`);
+    shown.cards.forEach((card, i) => {
+      const [w, h] = pictures[i];
+      // One scale for all, 160 / the widest picture; the whole width; the
+      // top, as far down as three quarters of the thumbnail's width.
+      check(card.natural === Math.ceil(w * 160 / widest) && Math.abs(card.shown - card.natural) < 0.5,
+            `${width} px: ${card.src} of ${w} pixels shown ${card.shown} px wide, drawn ${card.natural}`);
+      check(card.naturalHeight === Math.min(Math.ceil(h * 160 / widest), 120) &&
+            Math.abs(card.shownHeight - card.naturalHeight) < 0.5,
+            `${width} px: ${card.src} is ${card.naturalHeight} px high, shown ${card.shownHeight}`);
+      check(card.labels.length === 6 && !card.overflow && card.labels.every((l) => l.lines === 1 && !l.clipped),
+            `${width} px: ${card.src}: labels ${JSON.stringify(card.labels)}`);
+    });
+    check(new Set(pictures.map(([w]) => w)).size === 2, `${width} px: art of one width only`);
+    check(!shown.overflow, `${width} px: the page is wider than the window`);
+    await wide.close();
+  }
 } finally {
   await browser.close();
   rmSync(scratch, { recursive: true, force: true });

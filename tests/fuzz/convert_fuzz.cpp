@@ -74,6 +74,10 @@ void check_ans(std::string_view text, const Canvas& canvas, bool ice) {
     const std::string_view body = text.substr(0, text.size() - 129);
     for (std::size_t i = 0; i < body.size();) {
         const auto byte = static_cast<unsigned char>(body[i]);
+        if (byte == 0x1B && (body.substr(i, 5) == "\x1b[?7l" || body.substr(i, 5) == "\x1b[?7h")) {
+            i += 5;  // the wrap off around the bottom-right cell of a full last row
+            continue;
+        }
         if (byte == 0x1B) {
             i = past_sgr(body, i);
             if (i == std::string_view::npos) fail("ans: an escape that is no SGR sequence");
@@ -84,7 +88,7 @@ void check_ans(std::string_view text, const Canvas& canvas, bool ice) {
             i += 2;
             continue;
         }
-        if (byte == 0 || byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 12 || byte == 26) {
+        if (byte == 0 || (byte >= 7 && byte <= 15) || byte == 26 || byte == 27 || byte == 127 || byte == 255) {
             fail("ans: a byte a reader acts on");
         }
         ++i;
@@ -99,10 +103,11 @@ void check_ans(std::string_view text, const Canvas& canvas, bool ice) {
 }
 
 void check_html(std::string_view page, const Canvas& canvas) {
-    const std::size_t start = page.find("<pre class=\"vn\">");
+    const std::size_t open = page.find("<pre class=\"vn\"");
+    const std::size_t start = open == std::string_view::npos ? open : page.find('>', open);
     const std::size_t end = page.rfind("</pre>");
     if (start == std::string_view::npos || end == std::string_view::npos || end < start) fail("html: no <pre>");
-    const std::string_view pre = page.substr(start + 16, end - start - 16);
+    const std::string_view pre = page.substr(start + 1, end - start - 1);
     int row = 0;
     int width = 0;
     for (std::size_t i = 0; i < pre.size();) {

@@ -151,8 +151,8 @@ PngShape read_png(const std::string& png) {
 class CountingFrames final : public FrameSink {
 public:
     explicit CountingFrames(FrameSink& frames) : frames_(frames) {}
-    void frame(const Canvas& screen, unsigned delay_ms) override {
-        frames_.frame(screen, delay_ms);
+    void frame(const Canvas& screen, unsigned delay_ms, const CellRect& changed) override {
+        frames_.frame(screen, delay_ms, changed);
         total += delay_ms;
     }
     std::uint64_t total = 0;
@@ -186,7 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     look.scale = std::min((choices >> 4) & 3, 2) + 1;
     canvas_options.kind = static_cast<CanvasKind>(std::min(choices >> 6, 2));
     const int thumbnail_side = input.byte() + 1;
-    look.thumbnail_size = thumbnail_side;
+    look.thumbnail = {thumbnail_side, (choices & 1) != 0 ? 0.75 : 3.0, (choices & 2) != 0,
+                      (choices & 4) != 0 ? 4 * thumbnail_side : 0};
     const PictureOptions options = look.picture();
     const unsigned frame_ms = input.byte() + 1u;
     const auto file = input.rest();
@@ -206,14 +207,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.clear();
     write_apng(canvas, look, sink);
     shape = read_png(out);
-    if (shape.width != static_cast<std::uint32_t>(picture.width) || shape.frames != (has_blinking_cells(canvas, options.ice) ? 2u : 0u))
-        fail("apng: not the picture's size or two frames");
+    // A blink that stops rests shown: shown, hidden, shown; one that loops
+    // forever is two frames.
+    const std::uint32_t blink_frames = look.loops.value_or(web_blink_cycles) == 0 ? 2u : 3u;
+    if (shape.width != static_cast<std::uint32_t>(picture.width) ||
+        shape.frames != (has_blinking_cells(canvas, options.ice) ? blink_frames : 0u))
+        fail("apng: not the picture's size or its blink's frames");
 
     out.clear();
     write_thumbnail(canvas, look, sink);
     shape = read_png(out);
-    const auto side = static_cast<std::uint32_t>(std::min({picture.width, picture.height, thumbnail_side}));
-    if (shape.width != side || shape.height != side) fail("thumbnail: not the square's size");
+    const PictureSize expected = thumbnail_size(picture, look.thumbnail);
+    if (shape.width != static_cast<std::uint32_t>(expected.width) ||
+        shape.height != static_cast<std::uint32_t>(expected.height) || expected.width > thumbnail_side)
+        fail("thumbnail: not the size of its shape");
 
     out.clear();
     write_svg(canvas, look, sink);
@@ -221,13 +228,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     out.clear();
     ReplayOptions replay_options{canvas_options.columns, canvas_options.rows, frame_ms, 3000};
-    ModelSource again(file.data(), file.size(), false);
     std::uint64_t total = 0;
     ReplaySummary summary;
     write_apng_replay(look, replay_options.columns, replay_options.rows, [&](FrameSink& apng_frames) {
+        ModelSource again(file.data(), file.size(), false);
         CountingFrames frames(apng_frames);
         summary = replay(again, replay_options, frames);
         total = frames.total;
+        return true;
     }, sink);
     if (total != (summary.model_ms + frame_ms - 1) / frame_ms * frame_ms + 3000)
         fail("replay: the delays are not the model time in frames and the hold");

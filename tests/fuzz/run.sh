@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs them for a bounded time.
-#   tests/fuzz/run.sh TARGET SECONDS   one target: viewer, renderer, input_stream, convert, pictures or signals
+#   tests/fuzz/run.sh TARGET SECONDS   one target: viewer, renderer, input_stream, convert, pictures, signals,
+#                                      fonts or sauce
 #   tests/fuzz/run.sh all SECONDS      every target, one after another, SECONDS each
 #   tests/fuzz/run.sh TARGET FILE...   runs the target once on each file (a crash to replay)
 # Environment: FUZZ_BUILD the build folder (build-fuzz), FUZZ_FORKS worker
-# processes per target (1), FUZZ_MAX_LEN the longest input tried (4096).
+# processes per target (1), FUZZ_MAX_LEN the longest input tried (4096; for
+# fonts 70000, room for a PSF2 font of 512 glyphs of 8 x 16 and its table).
 # What the fuzzer adds is kept in FUZZ_BUILD/corpus/TARGET, crashes in
 # FUZZ_BUILD/artifacts/TARGET; the seeds in tests/fuzz/corpus stay as they are.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD:-$root/build-fuzz}
-targets=(viewer renderer input_stream convert pictures signals)
+targets=(viewer renderer input_stream convert pictures signals fonts sauce)
 
 usage() {
-    sed -n '3,5p' "$0" >&2
+    sed -n '3,6p' "$0" >&2
     exit 2
 }
 
@@ -45,7 +47,9 @@ for name in "${selected[@]}"; do
     mkdir -p "$corpus" "$artifacts"
     forks=()
     [ "${FUZZ_FORKS:-1}" -gt 1 ] && forks=(-fork="$FUZZ_FORKS")
+    max_len=${FUZZ_MAX_LEN:-4096}
+    [ "$name" = fonts ] && max_len=${FUZZ_MAX_LEN:-70000}
     echo "fuzzing $name for ${seconds}s" >&2
-    "$(binary "$name")" "${forks[@]}" -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-4096}" -timeout=20 \
+    "$(binary "$name")" "${forks[@]}" -max_total_time="$seconds" -max_len="$max_len" -timeout=20 \
         -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$root/tests/fuzz/corpus/$name"
 done

@@ -4,9 +4,10 @@
 # Debian's build flags, in BUILD_DIR/package), lintian's verdict on it, and
 # the manual pages.
 #   tests/packaging/check_package.sh BUILD_DIR
-# BUILD_DIR is a configured and built tree; in a sanitizer build the check is
-# skipped (exit 77). Needs cmake, cpack, dpkg-dev, lintian, groff and
-# binutils (scripts/dev deps installs them).
+# BUILD_DIR is a configured and built tree; in a sanitizer build, and where
+# a tool it needs is missing, the check is skipped (exit 77) with the
+# reason. Needs cmake, cpack, dpkg-dev, lintian, groff and binutils
+# (scripts/dev deps installs them).
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -f "$1/CMakeCache.txt" ]; then
@@ -24,8 +25,8 @@ source "$(dirname "$0")/checks.sh"
 contains() { grep -qxF -- "$2" <<<"$1"; }
 same_as_gunzipped() { gzip -dc "$2" | cmp -s "$1" -; }
 
-for tool in cmake cpack dpkg-deb dpkg-buildflags lintian groff gzip readelf setsid; do
-    command -v "$tool" >/dev/null || { echo "FAILED: $tool is not installed" >&2; exit 1; }
+for tool in cmake cpack dpkg-deb dpkg-buildflags dpkg-shlibdeps lintian groff gzip readelf setsid; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (scripts/dev deps installs it)"; exit 77; }
 done
 
 # What `cmake --install` puts under a prefix.
@@ -76,10 +77,15 @@ check "Section is utils" test "$(dpkg-deb -f "$deb" Section)" = utils
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ *$//')
 check "Depends names libtinfo6 (>= 6)" contains "$depends" "libtinfo6 (>= 6)"
 check "Depends names zlib1g" bash -c "grep -q '^zlib1g' <<<'$depends'"
-check "Recommends names console-data" test "$(dpkg-deb -f "$deb" Recommends)" = console-data
+check "console-data is suggested, not recommended (installing it asks about the keymap)" \
+    test "$(dpkg-deb -f "$deb" Suggests)" = console-data -a -z "$(dpkg-deb -f "$deb" Recommends)"
+check "the description names both programs" \
+    bash -c "dpkg-deb -f '$deb' Description | grep -q 'varnook shows' && dpkg-deb -f '$deb' Description | grep -q 'varnook-convert writes'"
+check "Depends names libdeflate0" bash -c "grep -q '^libdeflate0' <<<'$depends'"
 check "Depends names no package twice" test -z "$(sed 's/ .*//' <<<"$depends" | sort | uniq -d)"
 for program in varnook varnook-convert; do
-    check "$program is stripped" bash -c "! readelf -S '$tmp/unpacked/usr/bin/$program' | grep -qE '\.symtab|\.debug_'"
+    check "$program is stripped, its .comment section too" \
+        bash -c "! readelf -S '$tmp/unpacked/usr/bin/$program' | grep -qE '\.symtab|\.debug_|\.comment'"
 done
 
 # Lintian checks every hardening feature but fortification, which it can
@@ -94,13 +100,16 @@ def fortified(words):
 sys.exit(0 if commands and all(fortified(words) for words in commands) else 1)
 EOF
 
-# Lintian: no error and no warning, and no hardening tag at any level.
+# Lintian at every level: no tag at all but the overridden ones, each of
+# which has its reason in cmake/debian/lintian-overrides.
 lintian --pedantic --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"
 lintian_status=$?
 cat "$tmp/lintian.out"
 check "lintian runs" test "$lintian_status" -le 1 || cat "$tmp/lintian.err"
-check "lintian finds no error and no warning" bash -c "! grep -qE '^[EW]: ' '$tmp/lintian.out'"
-check "lintian finds no hardening tag (--pedantic --display-info)" bash -c "! grep -q ' hardening-' '$tmp/lintian.out'"
+check "lintian finds no tag (--pedantic --display-info)" bash -c "! grep -qE '^[EWIPXC]: ' '$tmp/lintian.out'"
+check "every override of lintian has its reason on the comment lines above it" \
+    awk '/^#/ { reason = 1; next } /^[^ ]/ { if (!reason) exit 1; reason = 0 } END { exit 0 }' \
+    "$source_dir/cmake/debian/lintian-overrides"
 
 # The packaged (stripped) program still runs: without a controlling
 # terminal it writes the terminal output to standard output.
@@ -111,7 +120,7 @@ check "the packaged program exits 0" test $? -eq 0
 check "the packaged program shows the text" grep -qF "packaged run" "$tmp/run.out"
 "$tmp/unpacked/usr/bin/varnook-convert" -t utf8 --colors 16 "$tmp/input.txt" >"$tmp/convert.out"
 check "the packaged converter writes the text in its colours" \
-    grep -qF $'\e[0;37;40mpackaged \e[93;44mrun\e[37;40m ' "$tmp/convert.out"
+    grep -qF $'\e[0;37;40mpackaged \e[93;44mrun\e[0m' "$tmp/convert.out"
 
 # The manual pages: no warning at all from groff.
 for page in "$source_dir"/man/*.1; do

@@ -13,12 +13,15 @@ Parts:
                 byte, the dos aspect's repeated rows, the scale, transparent
                 colour-0 backgrounds (a 17th palette entry with alpha 0),
                 blinking cells hidden.
-  apng          Pillow reads the blinking APNG: two frames of 460 ms,
-                looping, the second only over the blinking cells; a canvas
+  apng          Pillow reads the blinking APNG: 5 plays of three frames,
+                230 ms shown, 460 ms hidden and 230 ms shown, the last two
+                only over the blinking cells; a canvas
                 that does not blink gives the PNG's bytes; frames with long
                 delays and frames that change nothing add up exactly.
   thumbnail     Pillow reads the thumbnail: within 1 of an area-weighted box
                 filter of the top-left square of the decoded PNG.
+  thumbnail-top the same for the whole width at a gallery's one scale, cut
+                at the width times the ratio.
   svg-rsvg      rsvg-convert renders the SVG pixel for pixel as the PNG.
   svg-text      an XML parser reads the SVG: only drawing elements, no
                 script or outside reference, the title and every cell's
@@ -307,8 +310,11 @@ def part_png(args, tool):
     ]
     for name, canvas, font, ice in cases:
         check_png(tool, name, canvas, font, Look(ice=ice))
+    # Beyond the 2 MiB of rows the writer gathers, they go on as a stream.
     _, tall = check_png(tool, "tall", random_canvas(40, 700, 6), args.font)
     assert tall >= 2, "a tall canvas fitted in %d IDAT chunk" % tall
+    _, taller = check_png(tool, "taller than the rows gathered", random_canvas(40, 1000, 7), args.font)
+    assert taller >= 2, "a taller canvas fitted in %d IDAT chunk" % taller
 
 
 def part_geometry(args, tool):
@@ -376,8 +382,8 @@ def apng_controls(data):
             sequence.append(struct.unpack(">I", body[:4])[0])
     assert sequence == list(range(len(sequence))), sequence
     frames, plays = struct.unpack(">II", dict(chunks)[b"acTL"])
-    assert frames == len(controls) and plays == 0, (frames, plays)
-    return controls
+    assert frames == len(controls), (frames, len(controls))
+    return controls, plays
 
 
 def apng_frames(path):
@@ -401,14 +407,15 @@ def part_apng(args, tool):
     for name, canvas, look in blinking:
         path = tool.draw("apng", canvas, look=look)
         with open(path, "rb") as f:
-            controls = apng_controls(f.read())
+            controls, plays = apng_controls(f.read())
         width, height = expected_size(canvas, font, look)
         cells = [(c, r) for r, row in enumerate(canvas.cells) for c, (_, a) in enumerate(row) if a & 0x80]
-        assert controls == [(width, height, 0, 0, 460), cell_rect(canvas, font, look, cells) + (460,)], (
-            name, controls)
+        rect = cell_rect(canvas, font, look, cells)
+        assert plays == 5 and controls == [(width, height, 0, 0, 230), rect + (460,), rect + (230,)], (
+            name, plays, controls)
         frames, loop = apng_frames(path)
-        assert loop == 0 and [duration for _, duration in frames] == [460, 460], (name, loop)
-        for (got, _), hidden in zip(frames, (False, True)):
+        assert loop == 5 and [duration for _, duration in frames] == [230, 460, 230], (name, loop)
+        for (got, _), hidden in zip(frames, (False, True, False)):
             shown = Look(**{**vars(look), "hidden": hidden})
             want = indices_to_rgba(expected_indices(canvas, font, shown))
             first_difference("%s, hidden %s" % (name, hidden), got, want, width * 4, 4)
@@ -448,7 +455,7 @@ def check_apng_frames(tool, font):
             (blinks, False, cell_rect(base, font, Look(), [(1, 0)]), [65535, 65535, 65535, 3395]),
             (blinks, True, cell_rect(base, font, Look(), [(1, 0)]), [65535, 300])]
     with open(out, "rb") as f:
-        controls = apng_controls(f.read())
+        controls, _ = apng_controls(f.read())
     expected_controls, expected_frames = [], []
     for canvas, hidden, rect, delays in want:
         for index, delay in enumerate(delays):
@@ -537,6 +544,71 @@ def part_thumbnail(args, tool):
             assert f.read() == data, name + ": a second run wrote other bytes"
 
 
+def box_filter_top(rgba, width, height, num, den, out_width, out_height):
+    """The top of an RGBA image at the scale num / den, out_width x
+    out_height pixels, each the area-weighted mean of the pixels it covers
+    (alpha over the area covered: less than a whole pixel at the right and
+    bottom edges), colours weighted by alpha; as RGBA floats."""
+    from fractions import Fraction
+    step = Fraction(den, num)
+
+    def spans(i, limit):
+        low, high = i * step, min((i + 1) * step, limit)
+        return [(x, min(high, x + 1) - max(low, x)) for x in range(int(low), min(limit, int(high) + 1))
+                if min(high, x + 1) > max(low, x)]
+
+    across = [spans(i, width) for i in range(out_width)]
+    out = []
+    for j in range(out_height):
+        down = spans(j, height)
+        for spans_x in across:
+            sums = [0.0] * 4
+            covered = 0.0
+            for y, wy in down:
+                for x, wx in spans_x:
+                    w = float(wx * wy)
+                    at = 4 * (y * width + x)
+                    a = rgba[at + 3] / 255
+                    for channel in range(3):
+                        sums[channel] += w * a * rgba[at + channel]
+                    sums[3] += w * a
+                    covered += w
+            out.append([sums[c] / sums[3] if sums[3] else 0 for c in range(3)] + [255 * sums[3] / covered])
+    return out
+
+
+def part_thumbnail_top(args, tool):
+    """Thumbnails of the whole width: one scale (width / the gallery's
+    widest), cut at width x ratio."""
+    font = Font(args.font)
+    cases = [
+        # name, canvas, look, width, widest, ratio
+        ("80 x 25 at a quarter", random_canvas(80, 25, 41), Look(), 160, 0, 0.75),
+        ("tall art, its top", random_canvas(80, 60, 42), Look(), 160, 0, 0.75),
+        ("narrower art in a wider gallery", random_canvas(40, 10, 43), Look(), 160, 640, 0.75),
+        ("a scale that does not divide", random_canvas(30, 9, 44), Look(), 70, 0, 2.0),
+        ("transparent, PC geometry", random_canvas(12, 5, 45), Look(transparent=True, ninth=True, dos=True), 50, 0,
+         0.5),
+    ]
+    for name, canvas, look, size, widest, ratio in cases:
+        extra = ["--thumbnail-size", str(size), "--thumbnail-ratio", str(ratio), "--thumbnail-widest", str(widest)]
+        image = Image.open(tool.draw("thumbnail", canvas, look=look, extra=extra))
+        width, height = expected_size(canvas, font, look)
+        den = max(widest, width)
+        num = min(size, den)
+        out_width = -(-width * num // den)
+        out_height = min(-(-height * num // den), round(size * ratio))
+        assert image.size == (out_width, out_height), (name, image.size, (out_width, out_height))
+        picture = Image.open(tool.draw("png", canvas, look=look)).convert("RGBA").tobytes()
+        want = box_filter_top(picture, width, height, num, den, out_width, out_height)
+        got = image.convert("RGBA").tobytes()
+        for index, pixel in enumerate(want):
+            for channel in range(4 if look.transparent else 3):
+                value = got[4 * index + channel]
+                assert abs(value - pixel[channel]) <= 1, (name, index % out_width, index // out_width, channel,
+                                                          value, pixel[channel])
+
+
 def picture_square(rgba, width, side):
     return b"".join(rgba[y * width * 4:(y * width + side) * 4] for y in range(side))
 
@@ -609,10 +681,9 @@ def part_svg_chromium(args, tool):
             assert (moving["count"] > 0) == blinks, (name, moving)
         assert moving["longest"] <= 5000, (name, moving)
         if canvas is not None and canvas.rows:
-            # The browser leaves out rows of blanks and the blanks around a row's text.
-            want = [line.strip() for line in ("".join(glyph(b) for b, _ in row) for row in canvas.cells)]
-            got = [line.strip() for line in result["selected"].split("\n")]
-            assert [w for w in want if w] == [g for g in got if g], (name, result["selected"][:200])
+            # Every row as it stands, blanks and blank rows included.
+            want = ["".join(glyph(b) for b, _ in row) for row in canvas.cells]
+            assert result["selected"].split("\n") == want, (name, result["selected"][:200])
 
 
 def shown_name(raw):
@@ -648,7 +719,7 @@ def xml_title(raw):
 
 
 SVG = "{http://www.w3.org/2000/svg}"
-DRAWING = {"svg", "title", "style", "g", "rect", "path", "text"}
+DRAWING = {"svg", "title", "style", "defs", "marker", "use", "g", "rect", "path", "text"}
 
 
 def check_svg_text(name, path, canvas, title, ice):
@@ -662,7 +733,9 @@ def check_svg_text(name, path, canvas, title, ice):
         assert element.tag.startswith(SVG) and element.tag[len(SVG):] in DRAWING, (name, element.tag)
         for attribute in element.attrib:
             local = attribute.split("}")[-1]
-            assert not local.lower().startswith("on") and local != "href", (name, attribute)
+            assert not local.lower().startswith("on"), (name, attribute)
+            # References stay inside the picture.
+            assert local != "href" or element.attrib[attribute].startswith("#"), (name, attribute)
     style = "".join(root.find(SVG + "style").itertext())
     assert "url(" not in style and "@import" not in style, name
     assert (root.find(SVG + "title").text or "") == xml_title(title), (name, root.find(SVG + "title").text)
@@ -672,7 +745,7 @@ def check_svg_text(name, path, canvas, title, ice):
     assert len(rows) == canvas.rows, name
     for r, (row, element) in enumerate(zip(canvas.cells, rows)):
         assert element.text == "".join(glyph(byte) for byte, _ in row), (name, r, element.text)
-        assert element.get("x").split() == [str(8 * c) for c in range(canvas.columns)], (name, r)
+        assert element.get("textLength") == str(8 * canvas.columns), (name, r)
     blinking = [p for p in root.iter(SVG + "path") if p.get("class") == "blink"]
     assert bool(blinking) == canvas.blinks(ice), name
 
@@ -762,7 +835,7 @@ def part_svg_geometry(args, tool):
                 name, x, y, got[first * 4:first * 4 + 4].hex(), want[first * 4:first * 4 + 4].hex()))
         if scale == 1 and ninth and canvas.rows:
             texts = ElementTree.parse(svg).getroot().find(SVG + "g[@class='text']").findall(SVG + "text")
-            assert [t.get("x").split() for t in texts] == [[str(9 * c) for c in range(canvas.columns)]] * rows, name
+            assert [t.get("textLength") for t in texts] == [str(9 * canvas.columns)] * rows, name
 
     # The dos aspect stretches 400 lines to the height of 640 (or 720)
     # columns on 4:3, rounded up, and scales after; the viewBox stays.
@@ -781,14 +854,14 @@ def main():
     parser.add_argument("--font", required=True)
     parser.add_argument("--rsvg", required=True)
     parser.add_argument("--examples", required=True)
-    parser.add_argument("--part", required=True, choices=["png", "geometry", "apng", "thumbnail", "svg-rsvg",
+    parser.add_argument("--part", required=True, choices=["png", "geometry", "apng", "thumbnail", "thumbnail-top", "svg-rsvg",
                                                           "svg-text", "svg-chromium", "svg-geometry"])
     parser.add_argument("--chromium")
     parser.add_argument("--node-modules")
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as scratch:
         tool = Tool(args, scratch)
-        {"png": part_png, "geometry": part_geometry, "apng": part_apng, "thumbnail": part_thumbnail,
+        {"png": part_png, "geometry": part_geometry, "apng": part_apng, "thumbnail": part_thumbnail, "thumbnail-top": part_thumbnail_top,
          "svg-rsvg": part_svg_rsvg, "svg-text": part_svg_text, "svg-chromium": part_svg_chromium,
          "svg-geometry": part_svg_geometry}[args.part](args, tool)
     print("ok:", args.part)

@@ -232,7 +232,8 @@ bool PtyRun::wait_until_opening(std::chrono::milliseconds limit) {
 }
 
 bool PtyRun::wait_until_output_blocked(std::chrono::milliseconds limit) {
-    return wait_until_in_call(SYS_ppoll, nullptr, limit, false);
+    // ppoll, or pselect where the portable fallbacks are built (VARNOOK_PORTABLE).
+    return wait_until_in_call(SYS_ppoll, nullptr, limit, false, SYS_pselect6);
 }
 
 bool PtyRun::wait_until_pausing_unread(std::chrono::milliseconds limit) {
@@ -240,16 +241,19 @@ bool PtyRun::wait_until_pausing_unread(std::chrono::milliseconds limit) {
 }
 
 // Reads /proc/PID/syscall: the number of the call the program is blocked in, then its arguments.
-bool PtyRun::wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read) {
+bool PtyRun::wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read,
+                                long other_call) {
     const std::string path = "/proc/" + std::to_string(program_pid()) + "/syscall";
     std::string expected = std::to_string(call) + " ";
+    std::string other_expected = other_call < 0 ? expected : std::to_string(other_call) + " ";
     if (argument != nullptr) expected += std::string(argument) + " ";
+    if (argument != nullptr) other_expected += std::string(argument) + " ";
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until) {
         std::ifstream file(path);
         std::string line;
         std::getline(file, line);
-        if (line.rfind(expected, 0) == 0) return true;
+        if (line.rfind(expected, 0) == 0 || line.rfind(other_expected, 0) == 0) return true;
         if (read) {
             pump(5);
         } else {

@@ -113,7 +113,9 @@ public:
 
 private:
     void pump(int timeout_ms);
-    bool wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read = true);
+    // Waits until the program is blocked in `call` (or `other_call`) with `argument` first.
+    bool wait_until_in_call(long call, const char* argument, std::chrono::milliseconds limit, bool read = true,
+                            long other_call = -1);
     bool wait_until_state(bool stopped, std::chrono::milliseconds limit);
 
     int master_ = -1;

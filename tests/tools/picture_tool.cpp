@@ -48,7 +48,7 @@ using namespace varnook;
 
 [[noreturn]] void usage() {
     std::fputs("usage: varnook_picture_tool [--font FILE] [--title TEXT] [--thumbnail-size N] [--ice] [--transparent]\n"
-               "       [--ninth-column] [--aspect-dos] [--scale N] [--hidden]\n"
+               "       [--thumbnail-ratio R [--thumbnail-widest N]] [--ninth-column] [--aspect-dos] [--scale N] [--hidden]\n"
                "       png|svg|apng|thumbnail OUT (--canvas FILE | --run COLUMNS ROWS FILE)\n"
                "   or: varnook_picture_tool [OPTIONS] apng-frames OUT DELAY:[hidden:]FILE...\n",
                stderr);
@@ -117,11 +117,17 @@ Canvas canvas_file(const std::string& path) {
     return read_canvas(in);
 }
 
-// The frames DELAY:[hidden:]FILE as one APNG.
-void write_frames(const std::vector<std::string>& frames, const BitmapFont& font, const PictureOptions& options,
+struct Frame {
+    Canvas canvas;
+    BlinkPhase phase;
+    unsigned delay;
+};
+
+// The frames DELAY:[hidden:]FILE as one APNG, counted first.
+void write_frames(const std::vector<std::string>& arguments, const BitmapFont& font, const PictureOptions& options,
                   std::string& out) {
-    std::unique_ptr<ApngWriter> writer;
-    for (const std::string& frame : frames) {
+    std::vector<Frame> frames;
+    for (const std::string& frame : arguments) {
         const std::size_t colon = frame.find(':');
         if (colon == std::string::npos || colon == 0) usage();
         const auto delay = static_cast<unsigned>(number(frame.substr(0, colon), 0xFFFFFFFFul));
@@ -131,11 +137,19 @@ void write_frames(const std::vector<std::string>& frames, const BitmapFont& font
             phase = BlinkPhase::hidden;
             file.erase(0, 7);
         }
-        const Canvas canvas = canvas_file(file);
-        if (!writer) writer = std::make_unique<ApngWriter>(font, options, canvas.columns, canvas.rows, out);
-        writer->add_frame(canvas, phase, delay);
+        frames.push_back({canvas_file(file), phase, delay});
     }
-    writer->finish();
+    if (frames.empty()) usage();
+    const auto write = [&](ApngWriter& writer) {
+        for (const Frame& frame : frames) writer.add_frame(frame.canvas, frame.phase, frame.delay);
+        writer.finish();
+    };
+    const Canvas& first = frames.front().canvas;
+    ApngWriter counter(font, options, first.columns, first.rows, 0, nullptr);
+    write(counter);
+    OutputSink sink(out);
+    ApngWriter writer(font, options, first.columns, first.rows, counter.frames(), &sink);
+    write(writer);
 }
 
 }  // namespace
@@ -143,7 +157,7 @@ void write_frames(const std::vector<std::string>& frames, const BitmapFont& font
 int main(int argc, char** argv) {
     std::string font_file;
     std::string title;
-    int thumbnail_size = 256;
+    ThumbnailShape thumbnail{256, default_thumbnail_ratio, true, 0};  // the square unless --thumbnail-ratio says
     PictureOptions options;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -151,7 +165,11 @@ int main(int argc, char** argv) {
         if (argument == "--font" && i + 1 < argc) font_file = argv[++i];
         else if (argument == "--title" && i + 1 < argc) title = argv[++i];
         else if (argument == "--thumbnail-size" && i + 1 < argc)
-            thumbnail_size = static_cast<int>(number(argv[++i], most_thumbnail_size));
+            thumbnail.width = static_cast<int>(number(argv[++i], most_thumbnail_size));
+        else if (argument == "--thumbnail-ratio" && i + 1 < argc)
+            thumbnail.ratio = std::stod(argv[++i]), thumbnail.square = false;
+        else if (argument == "--thumbnail-widest" && i + 1 < argc)
+            thumbnail.widest = static_cast<int>(number(argv[++i], 1 << 20));
         else if (argument == "--ice") options.ice = true;
         else if (argument == "--transparent") options.transparent = true;
         else if (argument == "--ninth-column") options.ninth_column = true;
@@ -191,7 +209,7 @@ int main(int argc, char** argv) {
         OutputSink sink(picture);
         if (format == "png") append_png(canvas, *font, options, picture);
         else if (format == "apng") write_apng(canvas, look, sink);
-        else if (format == "thumbnail") append_thumbnail(canvas, *font, options, thumbnail_size, picture);
+        else if (format == "thumbnail") append_thumbnail(canvas, *font, options, thumbnail, picture);
         else write_svg(canvas, look, sink);
     }
 

@@ -1,8 +1,8 @@
-// varnook_stop_storm PID SECONDS: stops and continues process PID back to
-// back (SIGTSTP, SIGCONT, SIGTSTP, ...) until it is gone or SECONDS are up,
-// and ends with SIGCONTs until PID is seen running (a continue sent just
-// before a process stops itself does not reach that stop). Prints the
-// number of stops sent.
+// varnook_stop_storm PID SECONDS [once]: stops and continues process PID
+// back to back (SIGTSTP, SIGCONT, SIGTSTP, ...) until it is gone or SECONDS
+// are up, and ends with SIGCONTs until PID is seen running. With `once` the
+// storm's last SIGCONT is the only one at its end: the process must not
+// stop after it. Prints the number of stops sent.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,8 +29,9 @@ bool stopped(pid_t pid) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: varnook_stop_storm PID SECONDS\n", stderr);
+    const bool once = argc == 4 && std::strcmp(argv[3], "once") == 0;
+    if (argc != 3 && !once) {
+        std::fputs("usage: varnook_stop_storm PID SECONDS [once]\n", stderr);
         return 2;
     }
     const pid_t pid = static_cast<pid_t>(std::atol(argv[1]));
@@ -45,11 +46,11 @@ int main(int argc, char** argv) {
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec + (now.tv_nsec - start.tv_nsec) / 1e9 > seconds) break;
     }
-    for (int tries = 0; tries < 100 && stopped(pid); ++tries) {
+    for (int tries = 0; !once && tries < 100 && stopped(pid); ++tries) {
         kill(pid, SIGCONT);
         usleep(10'000);
     }
-    kill(pid, SIGCONT);
+    if (!once) kill(pid, SIGCONT);
     std::printf("%ld\n", stops);
     return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -56,14 +57,49 @@ inline constexpr unsigned blink_phase_ms = 460;
 // stands still: 5, 4.6 s, so that nothing moves for long.
 inline constexpr int web_blink_cycles = 5;
 
-// Takes the frames of a replay, each as it should be shown and for how long.
+// A rectangle of cells.
+struct CellRect {
+    int column = 0;
+    int row = 0;
+    int columns = 0;
+    int rows = 0;
+    bool empty() const { return columns < 1 || rows < 1; }
+};
+
+// Takes the frames of a replay, each as it should be shown, for how long
+// (the whole delay: a frame is passed on once it is known), and the cells
+// in which it differs from the frame before (every cell for the first).
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
-    virtual void frame(const Canvas& screen, unsigned delay_ms) = 0;
+    virtual void frame(const Canvas& screen, unsigned delay_ms, const CellRect& changed) = 0;
 };
 
-// A run that gives all its frames to the sink it is handed.
-using FrameRun = std::function<void(FrameSink& frames)>;
+// A run that gives its frames to the sink it is handed; it may be run more
+// than once and gives the same frames each time. False when the run was
+// refused (a bound it would pass): then nothing is to be written.
+using FrameRun = std::function<bool(FrameSink& frames)>;
+
+// What a run of the viewer does with a file on its screen, beyond its
+// cells: for the report and the checks. Offsets and counts are of the bytes
+// the viewer reads (with unix lines, of the bytes it is given).
+struct RunFacts {
+    std::uint64_t bytes_read = 0;    // up to the byte 26, or the end, that ends the copy
+    std::uint64_t run_ms = 0;        // the viewer's own pauses: the title's and every byte's
+    long pages = 1;                  // 1 + the clears after the start
+    long rows_needed = 0;            // of the page canvas
+    long scrolls = 0;                // rows that scrolled off the screen
+    int max_row = 0;                 // the lowest row the cursor stood on
+    int first_page_max_row = 0;      // the same, before the first clear
+    bool bottom_right = false;       // a byte was shown in the screen's bottom-right cell
+    long wraps = 0;                  // shown bytes that took the cursor from the right edge to the next row
+    long lone_line_feeds = 0;        // line feeds not after a carriage return
+    long stray_codes = 0;            // @-sequences that are no code, shown as they stand
+    std::int64_t first_stray = -1;   // the offset of the first one's '@', -1 for none
+    long bit7_cells = 0;             // cells with attribute bit 7 (blink, or iCE's bright background)
+    std::uint64_t attributes[4] = {};  // the attribute bytes of the cells shown, as 256 bits
+    long raw_controls = 0;           // shown bytes a terminal would act on if sent raw
+    std::uint64_t raw_control_set = 0; // which: bit N for byte N (0-31), bit 32 for DEL
+};
 
 }  // namespace varnook

@@ -1,8 +1,10 @@
 #include "convert/canvas/pages.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "console/glyphs.h"
+#include "convert/canvas/run_facts.h"
 #include "convert/canvas/source.h"
 #include "viewer/model_run.h"
 
@@ -87,22 +89,25 @@ public:
         finish_page(screen, false);
     }
 
-    // Ends the page with the screen as it stands: its rows down to the last
-    // that is not blank, never above the cursor's. A page on which nothing
-    // happened is left out, unless it would be the only one.
+    // Ends the page with the screen as it stands, down to its last row that
+    // is not blank (the cursor's row too is left out when it is blank, and
+    // so are blank rows that scrolled off below the last that is not). A
+    // page on which nothing happened is left out, unless it would be the
+    // only one.
     void finish_page(const ScreenGrid& screen, bool last) {
         const int columns = screen.columns();
         int rows = screen.rows();
         CellAttribute fill;
         if (screen.blank_since_clear(fill) && fill == start_up_attribute) {
-            rows = std::min(rows, screen.cursor.row + 1);  // as the loop below finds, without a look at each row
+            rows = 0;  // as the loop below finds, without a look at each row
         } else {
-            while (rows > screen.cursor.row + 1 && blank_row(screen, rows - 1)) --rows;
+            while (rows > 0 && blank_row(screen, rows - 1)) --rows;
         }
-        const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 1 && screen.cursor.column == 0 &&
-                               blank_row(screen, 0);
+        const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 0 && screen.cursor.row == 0 &&
+                               screen.cursor.column == 0;
         if (untouched && !(last && pages_.empty())) return;
         columns_ = columns;
+        if (rows == 0 && page_needed_ == current_.rows) drop_blank_rows_at_end();
         add_blank_rows();
         page_needed_ += rows;
         for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
@@ -128,6 +133,26 @@ private:
         const auto count = static_cast<std::size_t>(blank_rows_) * static_cast<std::size_t>(columns_);
         current_.cells.insert(current_.cells.end(), count, ScreenCell{' ', blank_fill_});
         blank_rows_ = 0;
+    }
+
+    // Leaves out the blank rows at the end of the page's scrolled-off rows:
+    // those counted and not made when their fill is the start-up attribute,
+    // then, when none is left counted, those made.
+    void drop_blank_rows_at_end() {
+        if (blank_rows_ > 0 && blank_fill_ == start_up_attribute) {
+            current_.rows -= static_cast<int>(blank_rows_);
+            kept_ -= blank_rows_;
+            page_needed_ -= blank_rows_;
+            blank_rows_ = 0;
+        }
+        if (blank_rows_ > 0) return;
+        const auto columns = static_cast<std::size_t>(columns_);
+        while (current_.rows > 0 && blank_cells(&current_.cells[current_.cells.size() - columns], columns_)) {
+            current_.cells.resize(current_.cells.size() - columns);
+            --current_.rows;
+            --kept_;
+            --page_needed_;
+        }
     }
 
     const CanvasOptions& options_;
@@ -175,19 +200,40 @@ long CanvasResult::rows_kept() const {
     return rows;
 }
 
+// A pause that waits for nothing and adds up the time it would have waited.
+class PauseCount final : public Pause {
+public:
+    void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+    bool takes_time() const override { return false; }
+    std::uint64_t total = title_pause_ms;  // the title is left out, and its pause with it
+};
+
 CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     PageRecorder recorder(options);
+    PauseCount pauses;
     ModelRunOptions run_options;
+    run_options.pause = &pauses;
     run_options.columns = options.columns;
     run_options.rows = options.rows;
     run_options.title = TitleLine::left_out;
     run_options.history = options.kind == CanvasKind::screen ? nullptr : &recorder;
-    ModelRun run(source, {convert_program}, run_options);
+    // The facts need the history: they are taken from a page canvas's run.
+    std::optional<FactsWatch> facts;
+    if (options.facts != nullptr && options.kind == CanvasKind::page) {
+        facts.emplace(source, pauses, &recorder, options.columns, options.rows, *options.facts);
+        run_options.pause = &*facts;
+        run_options.history = &*facts;
+        run_options.display = &*facts;
+    }
+    ModelRun run(facts ? static_cast<ByteSource&>(*facts) : source, {convert_program}, run_options);
     run.display.keep_written = false;
     run.display.each_write = false;  // only the screen and its history are read
+    if (facts) facts->watch(run);
     run.run();
+    if (facts) facts->finish();
 
     CanvasResult result;
+    result.run_ms = pauses.total;
     if (options.kind == CanvasKind::screen) {
         result.canvases.push_back(canvas_of_screen(run.screen()));
         result.rows_needed = result.canvases.back().rows;
@@ -196,6 +242,10 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     recorder.finish_page(run.screen(), true);
     std::vector<Canvas> pages = recorder.take_pages();
     result.rows_needed = recorder.rows_needed();
+    if (facts) {
+        options.facts->run_ms = pauses.total;
+        options.facts->rows_needed = result.rows_needed;
+    }
     if (options.kind == CanvasKind::page || options.split_pages) {
         result.canvases = std::move(pages);
     } else {

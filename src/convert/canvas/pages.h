@@ -3,6 +3,7 @@
 // scrolled off since the last clear, and the screen), or every page.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "console/display.h"
@@ -21,11 +22,13 @@ struct CanvasOptions {
     bool split_pages = false;  // with `all`: one canvas a page
     long max_rows = default_max_rows;  // rows kept in all the canvases together
     long expected_rows = 0;    // a guess of the rows, for room made at once
+    RunFacts* facts = nullptr; // with a page canvas: filled in from the same run
 };
 
 struct CanvasResult {
     std::vector<Canvas> canvases;  // one, or one a page with `split_pages`
     long rows_needed = 0;          // the rows the canvases would have had without the cap
+    std::uint64_t run_ms = 0;      // the viewer's run at its pace: the title's pause and every byte's
     bool capped() const;
     long rows_kept() const;
 };

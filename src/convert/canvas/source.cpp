@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "viewer/model_run.h"
+
 namespace varnook {
 
 ModelSource::ModelSource(const std::uint8_t* data, std::size_t size, bool unix_lines)
@@ -68,6 +70,42 @@ long ModelSource::read(int, std::uint8_t* buffer, std::size_t size, int&) {
         buffer[count++] = byte;
     }
     return static_cast<long>(count);
+}
+
+}  // namespace varnook
+
+namespace varnook {
+namespace {
+
+// Notes whether the reader asked for more once the source had ended.
+class EndWatch final : public ByteSource {
+public:
+    explicit EndWatch(ByteSource& source) : source_(source) {}
+    int open_read_only(const std::string& name, int& error) override { return source_.open_read_only(name, error); }
+    long read(int handle, std::uint8_t* buffer, std::size_t size, int& error) override {
+        const long count = source_.read(handle, buffer, size, error);
+        if (count == 0) reached_end = true;
+        return count;
+    }
+    bool reached_end = false;
+
+private:
+    ByteSource& source_;
+};
+
+}  // namespace
+
+bool viewer_stops_before_end(ByteSource& source) {
+    EndWatch watch(source);
+    ModelRunOptions options;
+    options.columns = 1;
+    options.rows = 1;
+    options.title = TitleLine::left_out;
+    ModelRun run(watch, {convert_program}, options);
+    run.display.keep_written = false;
+    run.display.each_write = false;  // only where the reading stops is looked at
+    run.run();
+    return !watch.reached_end;
 }
 
 }  // namespace varnook

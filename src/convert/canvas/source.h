@@ -44,4 +44,9 @@ private:
     bool lf_owed_ = false;
 };
 
+// Whether the viewer, reading `source` to its end, stops before the end: at
+// a byte 26 between codes. False when it reads on to the end, as it does
+// when an @-code reads the last 26 as one of its bytes.
+bool viewer_stops_before_end(ByteSource& source);
+
 }  // namespace varnook

@@ -1,7 +1,7 @@
 #include "convert/formats/ans.h"
 
-#include <array>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/decimal.h"
@@ -16,24 +16,13 @@ bool trailing_blank(const ScreenCell& cell) {
     return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
 }
 
-constexpr std::array<std::uint8_t, 256> ans_bytes = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int byte = 0; byte < 256; ++byte) table[static_cast<std::size_t>(byte)] = static_cast<std::uint8_t>(byte);
-    table[0] = ' ';     // NUL, dropped by many readers: blank
-    table[7] = 0xF9;    // bullet: bullet operator
-    table[8] = 0xDB;    // inverse bullet: full block
-    table[9] = 'o';     // white circle
-    table[10] = 0xDB;   // inverse white circle: full block
-    table[12] = '+';    // female sign (form feed)
-    table[13] = 14;     // eighth note: beamed notes
-    table[26] = 16;     // right arrow: right-pointing pointer
-    table[27] = 17;     // left arrow: left-pointing pointer
-    return table;
-}();
+// The last cell of a full last row is written with the wrap off, so that a
+// reader of the canvas's height never scrolls (a terminal that wraps at
+// once would scroll at that cell).
+constexpr std::string_view wrap_off = "\x1b[?7l";
+constexpr std::string_view wrap_on = "\x1b[?7h";
 
 }  // namespace
-
-std::uint8_t ans_byte(std::uint8_t character) { return ans_bytes[character]; }
 
 void write_ans(const Canvas& canvas, const Look& look, OutputSink& sink) {
     std::string& out = sink.bytes();
@@ -86,7 +75,10 @@ void write_ans(const Canvas& canvas, const Look& look, OutputSink& sink) {
                 out += 'm';
                 pen = want;
             }
-            out += static_cast<char>(ans_bytes[cell.character]);
+            const bool bottom_right = row == canvas.rows - 1 && column == canvas.columns - 1;
+            if (bottom_right) out += wrap_off;
+            out += static_cast<char>(cp437_byte(cell.character));
+            if (bottom_right) out += wrap_on;
         }
         after_full_row = length == canvas.columns;
         if (!after_full_row) {
@@ -99,9 +91,10 @@ void write_ans(const Canvas& canvas, const Look& look, OutputSink& sink) {
     }
     if (!(pen == Pen{})) out += "\x1b[0m";
     SauceFields fields = look.record;
+    // The non-blink flag says how the colours were written: iCE or blink.
+    fields.flags = static_cast<std::uint8_t>((fields.flags & ~sauce_non_blink) | (look.ice ? sauce_non_blink : 0));
     fields.columns = canvas.columns;
     fields.rows = canvas.rows;
-    fields.non_blink = look.ice;
     fields.file_size = static_cast<std::uint32_t>(out.size() - start);
     append_sauce(fields, out);
 }

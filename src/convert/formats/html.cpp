@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "console/decimal.h"
 #include "console/glyphs.h"
 #include "console/palette.h"
 #include "convert/formats/text.h"
@@ -38,19 +39,28 @@ std::string font_source(const std::string& url) {
     return "'self'";
 }
 
-void append_style(const Look& look, const std::string& url, std::string& out) {
-    out += "<style>\n";
+// The advance of the page's font (DejaVu Sans Mono, 1233 of 2048 units to
+// the em) at 16 pixels, in 1/1000 pixel: the art's width for the viewport.
+constexpr long cell_width_millipixels = 9633;
+
+// The page's rules: the cells' font at 16 pixels, its rows as tall as its
+// glyph box (line-height normal: ascent and descent with no line gap, so
+// that a row's backgrounds neither reach into the next nor leave a gap),
+// the palette, the blink, and the text for screen readers.
+void append_rules(const Look& look, const std::string& url, int backgrounds, std::string& out) {
     if (!url.empty()) {
         out += "@font-face{font-family:\"varnook-cells\";src:url(\"";
         out += url;
-        out += "\")}\n";
+        out += "\");line-gap-override:0%}\n";
     }
     out += "body{margin:0;background:#000}\n"
-           "pre.vn{display:inline-block;margin:0;padding:0;white-space:pre;font-family:";
+           "pre.vn,.vn-text{margin:0;padding:0;white-space:pre;font-family:";
     if (!url.empty()) out += "\"varnook-cells\",";
-    out += "\"DejaVu Sans Mono\",monospace;font-size:16px;line-height:1;color:#aaaaaa;background:";
+    out += "\"DejaVu Sans Mono\",monospace;font-size:16px;line-height:normal}\n"
+           "pre.vn{display:inline-block;vertical-align:top;color:#aaaaaa;background:";
     out += look.transparent ? "transparent" : "#000000";
-    out += "}\n";
+    out += "}\n"
+           "details.vn-text-box{color:#aaaaaa;background:#000000;font-family:\"DejaVu Sans Mono\",monospace}\n";
     for (int colour = 0; colour < 16; ++colour) {
         out += ".f";
         out += hex_digit(static_cast<unsigned>(colour));
@@ -58,7 +68,7 @@ void append_style(const Look& look, const std::string& url, std::string& out) {
         append_hex_colour(out, pc_palette[static_cast<std::size_t>(colour)], false);
         out += "}\n";
     }
-    for (int colour = 0; colour < (look.ice ? 16 : 8); ++colour) {
+    for (int colour = 0; colour < backgrounds; ++colour) {
         out += ".b";
         out += hex_digit(static_cast<unsigned>(colour));
         out += "{background-color:";
@@ -68,7 +78,7 @@ void append_style(const Look& look, const std::string& url, std::string& out) {
     }
     out += "@keyframes vn-blink{50%{color:transparent}}\n.k{animation:vn-blink ";
     out += blink_animation();
-    out += "}\n@media (prefers-reduced-motion:reduce){.k{animation:none}}\n</style>\n";
+    out += "}\n@media (prefers-reduced-motion:reduce){.k{animation:none}}\n";
 }
 
 // Each byte's glyph as the page's text: UTF-8, the markup characters as
@@ -96,7 +106,9 @@ std::string span_tag(CellAttribute attribute, bool ice) {
     return tag;
 }
 
-void append_pre(const Canvas& canvas, bool ice, std::string& out) {
+// The art as one image for assistive technology, named `label`, and its
+// text as plain rows that a screen reader reaches below it.
+void append_art(const Canvas& canvas, bool ice, std::string_view label, std::string& out) {
     static const std::array<std::array<std::string, 256>, 2> tags = [] {
         std::array<std::array<std::string, 256>, 2> table;
         for (int value = 0; value < 256; ++value) {
@@ -114,16 +126,18 @@ void append_pre(const Canvas& canvas, bool ice, std::string& out) {
 
     // Room for the most the rows can take, then the cells written by pointer.
     const std::size_t runs = attribute_runs(canvas);
-    constexpr std::string_view open = "<pre class=\"vn\">", close = "</span>", end = "</pre>";
+    constexpr std::string_view close = "</span>", end = "</pre>";
+    out += "<pre class=\"vn\" role=\"img\" aria-label=\"";
+    append_markup_text(label, out);
+    out += "\">";
     const std::size_t start = out.size();
-    out.resize(start + open.size() + canvas.cells.size() * 6 + runs * (tag[0x80].size() + close.size()) +
+    out.resize(start + canvas.cells.size() * 6 + runs * (tag[0x80].size() + close.size()) +
                static_cast<std::size_t>(canvas.rows) + end.size() + sizeof(Piece::bytes));
     char* at = out.data() + start;
     auto put = [&at](std::string_view text) {
         std::memcpy(at, text.data(), text.size());
         at += text.size();
     };
-    put(open);
     for (int row = 0; row < canvas.rows; ++row) {
         const ScreenCell* cells = &canvas.cell(0, row);
         int column = 0;
@@ -139,19 +153,36 @@ void append_pre(const Canvas& canvas, bool ice, std::string& out) {
     }
     put(end);
     out.resize(static_cast<std::size_t>(at - out.data()));
+
+    // The text: each row without its trailing blanks, blank rows kept.
+    out += "\n<details class=\"vn-text-box\"><summary>Text</summary><div class=\"vn-text\">";
+    for (int row = 0; row < canvas.rows; ++row) {
+        const ScreenCell* cells = &canvas.cell(0, row);
+        int length = canvas.columns;
+        while (length > 0 && glyph_is_blank(cells[length - 1].character)) --length;
+        for (int column = 0; column < length; ++column) out += html_glyphs[cells[column].character];
+        if (row + 1 < canvas.rows) out += '\n';
+    }
+    out += "</div></details>";
 }
 
 }  // namespace
 
 void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
     std::string& out = sink.bytes();
+    const std::string label = escaped_name(look.alt);
     if (look.fragment) {
-        append_pre(canvas, look.ice, out);
+        append_art(canvas, look.ice, label, out);
         out += '\n';
         return;
     }
     const std::string url = inert_url(look.font_url);
-    out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+    out += "<!DOCTYPE html>\n<html lang=\"";
+    append_markup_text(look.lang, out);
+    out += "\">\n<head>\n<meta charset=\"utf-8\">\n<meta name=\"viewport\" content=\"width=";
+    // The art's width, so that a narrow screen shows it whole, scaled.
+    append_decimal(out, (static_cast<long>(canvas.columns) * cell_width_millipixels + 999) / 1000);
+    out += "\">\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; base-uri 'none'; form-action 'none'; style-src 'unsafe-inline'";
     if (!url.empty()) {
         out += "; font-src ";
@@ -159,11 +190,16 @@ void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
     }
     out += "\">\n<title>";
     append_markup_text(escaped_name(look.title), out);
-    out += "</title>\n";
-    append_style(look, url, out);
-    out += "</head>\n<body>\n";
-    append_pre(canvas, look.ice, out);
+    out += "</title>\n<style>\n";
+    append_rules(look, url, look.ice ? 16 : 8, out);
+    out += "</style>\n</head>\n<body>\n";
+    append_art(canvas, look.ice, label, out);
     out += "\n</body>\n</html>\n";
+}
+
+void write_html_style(const Look& look, OutputSink& sink) {
+    // Every background, since the pages it serves may or may not be iCE.
+    append_rules(look, inert_url(look.font_url), 16, sink.bytes());
 }
 
 }  // namespace varnook

@@ -1,5 +1,8 @@
 #include "convert/formats/index_page.h"
 
+#include <cstdio>
+#include <iterator>
+
 #include "convert/formats/text.h"
 #include "process/escaped_name.h"
 
@@ -13,9 +16,9 @@ namespace {
 constexpr std::string_view policy =
     "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 
-// A grid of cards on the HTML output's black. The thumbnails are squares
-// drawn in a square box: `pixelated` keeps the cells sharp where a small one
-// is scaled up and leaves scaling down to the browser's own filter.
+// A grid of cards on the HTML output's black. The thumbnails are shown at
+// their own size, so that all of them keep the one scale they were drawn at
+// (a card narrower than one scales it down); a link label never breaks.
 constexpr std::string_view style =
     "body{margin:0;padding:1rem;background:#111;color:#ccc;font:15px/1.4 \"DejaVu Sans\",sans-serif}\n"
     "h1{margin:0 0 1rem;font-size:1.3rem;font-weight:normal;color:#eee}\n"
@@ -23,12 +26,14 @@ constexpr std::string_view style =
     "grid-template-columns:repeat(auto-fill,minmax(11rem,1fr))}\n"
     "ul.vn-index li{background:#1d1d1d;border:1px solid #333;border-radius:4px;padding:.5rem;"
     "overflow-wrap:anywhere}\n"
-    ".vn-thumb{display:block;width:100%;aspect-ratio:1;object-fit:contain;background:#000;"
-    "image-rendering:pixelated}\n"
+    ".vn-thumb{display:block;max-width:100%;height:auto;margin:0 auto;background:#000;image-rendering:pixelated}\n"
+    "div.vn-thumb{width:100%;height:4rem}\n"
     ".vn-title{margin:.4rem 0 0;font-size:1rem;font-weight:normal;color:#eee}\n"
-    ".vn-name,.vn-size{margin:0;font-size:.8rem;color:#999}\n"
-    ".vn-links{margin:.3rem 0 0}\n"
-    ".vn-links a{margin-right:.6rem;color:#5ff}\n"
+    ".vn-title a{color:inherit}\n"
+    ".vn-name,.vn-meta,.vn-size{margin:0;font-size:.8rem;color:#999}\n"
+    ".vn-failed{margin:.3rem 0 0;font-size:.8rem;color:#f55}\n"
+    ".vn-links{margin:.3rem 0 0;overflow-wrap:normal}\n"
+    ".vn-links a{display:inline-block;white-space:nowrap;margin-right:.6rem;color:#5ff}\n"
     ".vn-links a:visited{color:#f5f}\n";
 
 bool unreserved(unsigned char byte) {
@@ -54,28 +59,57 @@ void append_text(std::string_view text, std::string& out) {
     append_markup_text(valid, out);
 }
 
+void append_link_start(const std::string& path, std::string& out) {
+    out += "<a href=\"";
+    out += relative_url(path);
+    out += "\">";
+}
+
+// "12 bytes", "3.4 KiB", "1.2 MiB".
+std::string size_text(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    const char* units[] = {"KiB", "MiB", "GiB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) value /= 1024, ++unit;
+    char text[32];
+    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
+}
+
+// The run's time at the viewer's pace: "0.5 s", "42 s", "3 min 5 s", "1 h 2 min".
+std::string time_text(std::uint64_t ms) {
+    if (ms < 10000) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ms) / 1000);
+        return text;
+    }
+    const std::uint64_t seconds = (ms + 500) / 1000;
+    if (seconds < 60) return std::to_string(seconds) + " s";
+    if (seconds < 3600) return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
+    return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
+}
+
 void append_entry(const IndexEntry& entry, std::string& out) {
     const std::string title = escaped_name(entry.title);
     out += "<li>\n";
     if (!entry.thumbnail.empty()) {
-        // The thumbnail opens the first output.
-        if (!entry.links.empty()) {
-            out += "<a href=\"";
-            out += relative_url(entry.links.front().path);
-            out += "\">";
-        }
+        // The thumbnail opens the page.
+        if (!entry.page.empty()) append_link_start(entry.page, out);
         out += "<img class=\"vn-thumb\" src=\"";
         out += relative_url(entry.thumbnail);
         out += "\" alt=\"";
         append_text(title, out);
         out += "\" loading=\"lazy\">";
-        if (!entry.links.empty()) out += "</a>";
+        if (!entry.page.empty()) out += "</a>";
         out += '\n';
     } else {
         out += "<div class=\"vn-thumb\"></div>\n";
     }
     out += "<h2 class=\"vn-title\">";
+    if (!entry.page.empty()) append_link_start(entry.page, out);
     append_text(title, out);
+    if (!entry.page.empty()) out += "</a>";
     out += "</h2>\n";
     // The name, when the title is another (a SAUCE record's).
     const std::string name = escaped_name(entry.name);
@@ -84,17 +118,43 @@ void append_entry(const IndexEntry& entry, std::string& out) {
         append_markup_text(name, out);
         out += "</p>\n";
     }
+    // The record's author, group and date.
+    std::string made;
+    for (const std::string* field : {&entry.author, &entry.group}) {
+        if (field->empty()) continue;
+        if (!made.empty()) made += " \xC2\xB7 ";
+        made += escaped_name(*field);
+    }
+    if (entry.date.size() == 8) {
+        if (!made.empty()) made += " \xC2\xB7 ";
+        made += entry.date.substr(0, 4) + "-" + entry.date.substr(4, 2) + "-" + entry.date.substr(6, 2);
+    }
+    if (!made.empty()) {
+        out += "<p class=\"vn-meta\">";
+        append_text(made, out);
+        out += "</p>\n";
+    }
+    if (!entry.failure.empty()) {
+        out += "<p class=\"vn-failed\">not converted: ";
+        append_text(escaped_name(entry.failure), out);
+        out += "</p>\n</li>\n";
+        return;
+    }
     out += "<p class=\"vn-size\">";
     out += std::to_string(entry.columns);
     out += " x ";
     out += std::to_string(entry.rows);
+    out += " \xC2\xB7 ";
+    out += size_text(entry.bytes);
+    if (entry.run_ms != 0) {
+        out += " \xC2\xB7 ";
+        out += time_text(entry.run_ms);
+    }
     out += "</p>\n<p class=\"vn-links\">";
     for (const IndexLink& link : entry.links) {
-        out += "<a href=\"";
-        out += relative_url(link.path);
-        out += "\">";
+        append_link_start(link.path, out);
         append_text(link.label, out);
-        out += "</a>";
+        out += "</a> ";
     }
     out += "</p>\n</li>\n";
 }

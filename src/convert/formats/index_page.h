@@ -4,11 +4,13 @@
 // folder).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "convert/formats/output_sink.h"
+#include "convert/formats/report_record.h"
 
 namespace varnook {
 
@@ -18,16 +20,23 @@ struct IndexLink {
 };
 
 struct IndexEntry {
-    std::string name;       // the input's name relative to the folder, any bytes
+    std::string name;       // the input's shown name, any bytes
     std::string title;      // a SAUCE title or the name, any bytes
+    std::string author;     // the SAUCE record's, as UTF-8, or empty
+    std::string group;
+    std::string date;       // CCYYMMDD, or empty
     int columns = 0;        // the size of the canvas drawn
     int rows = 0;
+    std::uint64_t bytes = 0;      // the input's size
+    std::uint64_t run_ms = 0;     // its run at the viewer's pace, 0 when not known
     std::string thumbnail;  // relative path of its thumbnail, or empty
+    std::string page;       // relative path of the output the card opens, or empty
     std::vector<IndexLink> links;
+    std::string failure;    // why it was not converted, or empty
+    ReportRecord report;    // with a report or --check
 };
 
-// The page, entries in the order given, titled by `name` (the folder's, any
-// bytes). Titles and names are shown through escaped_name, labels as UTF-8
+// The page, entries in the order given, titled by `name` (any bytes). Titles and names are shown through escaped_name, labels as UTF-8
 // text (a byte that begins no well-formed sequence as U+FFFD), paths through
 // relative_url.
 void write_index_page(const std::vector<IndexEntry>& entries, std::string_view name, OutputSink& sink);

@@ -4,6 +4,7 @@
 // each writer escapes it as its format needs.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "convert/formats/sauce.h"
@@ -14,6 +15,17 @@ namespace varnook {
 
 enum class ColourDepth { direct, indexed256, named16 };
 
+// A thumbnail's most height over its width when the command line does not say.
+inline constexpr double default_thumbnail_ratio = 0.75;
+
+// What a thumbnail shows of its picture.
+struct ThumbnailShape {
+    int width = 0;        // the most pixels across
+    double ratio = default_thumbnail_ratio;  // the most pixels down, over `width`
+    bool square = false;  // the top-left square of the picture instead
+    int widest = 0;       // the widest picture of a gallery, drawn `width` wide; 0: this one
+};
+
 struct Look {
     bool ice = false;                  // attribute bit 7 as a bright background, not blink
     bool transparent = false;          // png, apng, svg, html: colour-0 backgrounds transparent
@@ -22,13 +34,16 @@ struct Look {
     bool fragment = false;             // html: the <pre> alone
     std::string font_url;              // html: a web font for the cells, or empty
     std::string title;                 // html, svg: the title, any bytes
+    std::string alt;                   // html: the art's accessible name, any bytes
+    std::string lang = "en";           // html: the page's language tag (checked)
+    std::optional<int> loops;          // apng: plays, 0 forever; unset: the kind's own
     SauceFields record;                // ans: the record written behind the file (CP437 text)
 
     const BitmapFont* font = nullptr;  // the pictures' font; set whenever a format needs one
     bool ninth_column = false;         // the pictures' 9-pixel cells, the aspect and the scale
     PixelAspect aspect = PixelAspect::square;
     int scale = 1;
-    int thumbnail_size = 0;            // the thumbnail's largest side
+    ThumbnailShape thumbnail;          // what the thumbnail shows
 
     // The pictures' options, in a blink phase.
     PictureOptions picture(BlinkPhase blink = BlinkPhase::shown) const {

@@ -39,15 +39,28 @@ void append_png_head(std::string& out, PictureSize size, const PictureOptions& o
 void add_png_picture(PngImageData& data, const Canvas& canvas, const BitmapFont& font, const PictureOptions& options);
 
 // Compresses rect.height rows of `rows` (each rect.width pixels) into
-// `data`, each with filter byte 0, at `bit_depth` bits a pixel.
+// `data`, at `bit_depth` bits a pixel: each with filter byte 0, but a row
+// that repeats the one above, with the filter "up".
 void add_png_rows(PngImageData& data, PictureRows& rows, PixelRect rect, int bit_depth);
 
-// Draws one cell row of an unstretched, unscaled, opaque picture as PNG
-// rows of 4-bit pixels, each with filter byte 0, into `rows` (font.height
-// rows of png_row_bytes bytes); `scratch` holds one byte a pixel between
-// the two steps where a cell does not fill whole bytes.
-std::size_t png_row_bytes(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options);
+// Whether pictures in `options` are drawn a cell row at a time (below):
+// unstretched, unscaled, opaque.
+bool draws_cell_rows(const BitmapFont& font, const PictureOptions& options);
+
+// Draws one cell row of such a picture as PNG rows of 4-bit pixels, each
+// with filter byte 0, into `rows` (font.height rows of png_row_bytes
+// bytes): the cells from `first_column` on, `columns` of them (-1: all);
+// `scratch` holds one byte a pixel between the two steps where a cell does
+// not fill whole bytes.
+std::size_t png_row_bytes(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options,
+                          int columns = -1);
 void draw_png_cell_row(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int row,
-                       std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& rows);
+                       std::vector<std::uint8_t>& scratch, std::vector<std::uint8_t>& rows, int first_column = 0,
+                       int columns = -1);
+
+// Compresses `rows` cell rows from `first_row`, `columns` cells from
+// `first_column`, of such a picture into `data`.
+void add_png_cell_rows(PngImageData& data, const Canvas& canvas, const BitmapFont& font, const PictureOptions& options,
+                       int first_row, int rows, int first_column, int columns);
 
 }  // namespace varnook

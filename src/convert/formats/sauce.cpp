@@ -53,16 +53,31 @@ SauceSplit split_sauce(std::span<const std::uint8_t> tail, std::uint64_t size) {
         if (tail.size() >= from_end &&
             std::memcmp(tail.data() + tail.size() - from_end, "COMNT", 5) == 0) {
             start -= block;
+            const std::uint8_t* line = tail.data() + tail.size() - from_end + 5;
+            for (int i = 0; i < record.comments; ++i, line += 64) record.comment_lines.push_back(text_field(line, 64));
         }
     }
     const std::uint64_t before = size - start;  // trailer bytes seen so far, from the end
-    if (start > 0 && tail.size() > before && tail[tail.size() - before - 1] == 26) --start;
+    if (start > 0 && tail.size() > before && tail[tail.size() - before - 1] == 26) {
+        --start;
+        split.marked = true;
+    }
     split.data_size = start;
     split.record = std::move(record);
     return split;
 }
 
 void append_sauce(const SauceFields& fields, std::string& out) {
+    out.push_back('\x1a');
+    const std::size_t lines = std::min<std::size_t>(fields.comment_lines.size(), 255);
+    if (lines > 0) {
+        out += "COMNT";
+        std::string line(64, ' ');
+        for (std::size_t i = 0; i < lines; ++i) {
+            put_text(line, 0, 64, fields.comment_lines[i], ' ');
+            out += line;
+        }
+    }
     std::string record(sauce_record_size, '\0');
     std::memcpy(record.data(), "SAUCE00", 7);
     put_text(record, 7, 35, fields.title, ' ');
@@ -74,9 +89,9 @@ void append_sauce(const SauceFields& fields, std::string& out) {
     record[95] = 1;
     put_number(record, 96, static_cast<std::uint32_t>(fields.columns), 2);
     put_number(record, 98, static_cast<std::uint32_t>(std::min(fields.rows, 0xFFFF)), 2);
-    record[105] = static_cast<char>(fields.non_blink ? 1 : 0);
-    put_text(record, 106, 22, "IBM VGA", '\0');
-    out.push_back('\x1a');
+    record[104] = static_cast<char>(lines);
+    record[105] = static_cast<char>(fields.flags);
+    put_text(record, 106, 22, fields.font, '\0');
     out += record;
 }
 

@@ -1,7 +1,9 @@
 #include "convert/formats/svg.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 #include "console/decimal.h"
 #include "console/glyphs.h"
@@ -96,45 +98,150 @@ void append_backgrounds(std::string& out, const DrawnCells& cells, int row, int 
         if (!paths[colour].empty()) append_path(out, colour, false, paths[colour]);
 }
 
-// One path a foreground colour (and one a blinking one) for the row's
-// glyph pixels, as runs along each pixel row. Pixels in their cell's
-// painted background colour look the same in both phases and are left out.
-void append_glyphs(std::string& out, const DrawnCells& cells, int row) {
-    std::array<std::string, 32> paths;  // colour, plus 16 when blinking
-    const BitmapFont& font = cells.font;
-    const long top = static_cast<long>(row) * font.height;
-    const long width = cells.columns * cells.width;
-    for (int y = 0; y < font.height; ++y) {
-        int run_key = -1;
-        long run_start = 0;
-        for (long x = 0; x <= width; ++x) {
-            int key = -1;
-            if (x < width) {
-                const int column = static_cast<int>(x / cells.width);
-                const CellColours colours = cells.colours(column, row);
-                if (colours.foreground != cells.background(column, row) &&
-                    cell_pixel(font, cells.character(column, row), static_cast<int>(x % cells.width), y))
-                    key = colours.foreground + (colours.blink ? 16 : 0);
-            }
-            if (key == run_key) continue;
-            if (run_key >= 0) append_box(paths[run_key], run_start, top + y, x - run_start, 1);
-            run_key = key;
-            run_start = x;
-        }
-    }
-    for (int key = 0; key < 32; ++key)
-        if (!paths[key].empty()) append_path(out, key % 16, key >= 16, paths[key]);
+// A glyph is drawn once, as a path of its pixel runs in its cell, and
+// placed by markers: for each glyph in each colour a marker that draws it,
+// and for each glyph, colour and blink a path whose every vertex is a cell
+// it stands in. Markers take their fill from where they are defined.
+constexpr int glyph_keys = 256 * 16 * 2;  // glyph, foreground, blinking
+
+int glyph_key(std::uint8_t glyph, int colour, bool blink) { return (glyph * 16 + colour) * 2 + (blink ? 1 : 0); }
+
+// The glyph in the cell, as the key of what draws it; -1 where nothing is
+// drawn (no pixel set, or in the cell's painted background colour).
+int drawn_key(const DrawnCells& cells, int column, int row, const std::array<bool, 256>& inked) {
+    const std::uint8_t glyph = cells.character(column, row);
+    const CellColours colours = cells.colours(column, row);
+    if (!inked[glyph] || colours.foreground == cells.background(column, row)) return -1;
+    return glyph_key(glyph, colours.foreground, colours.blink);
 }
 
-// The row's glyphs as text, one character a cell at the cell's place.
-void append_text_row(std::string& out, const DrawnCells& cells, int row) {
-    out += "<text x=\"";
-    for (int column = 0; column < cells.columns; ++column) {
-        if (column > 0) out += ' ';
-        append_decimal(out, column * cells.width);
+void append_hex2(std::string& out, std::uint8_t byte) { append_hex_byte(out, byte, false); }
+
+// The id of the marker that draws `glyph` in `colour`: "m41e".
+void append_marker_id(std::string& out, std::uint8_t glyph, int colour) {
+    out += 'm';
+    append_hex2(out, glyph);
+    out += hex_digit(static_cast<unsigned>(colour));
+}
+
+// The glyphs' paths and the markers of each glyph and colour in use.
+void append_glyph_definitions(std::string& out, const DrawnCells& cells, const std::array<bool, 256>& inked,
+                              const std::vector<bool>& used) {
+    out += "<defs>\n";
+    std::array<bool, 256> drawn{};
+    for (int key = 0; key < glyph_keys; ++key)
+        if (used[static_cast<std::size_t>(key)]) drawn[static_cast<std::size_t>(key / 32)] = true;
+    for (int glyph = 0; glyph < 256; ++glyph) {
+        if (!drawn[static_cast<std::size_t>(glyph)] || !inked[static_cast<std::size_t>(glyph)]) continue;
+        std::string d;
+        for (int y = 0; y < cells.font.height; ++y) {
+            for (int x = 0; x < cells.width;) {
+                if (!cell_pixel(cells.font, static_cast<std::uint8_t>(glyph), x, y)) {
+                    ++x;
+                    continue;
+                }
+                int end = x + 1;
+                while (end < cells.width && cell_pixel(cells.font, static_cast<std::uint8_t>(glyph), end, y)) ++end;
+                append_box(d, x, y, end - x, 1);
+                x = end;
+            }
+        }
+        out += "<path id=\"g";
+        append_hex2(out, static_cast<std::uint8_t>(glyph));
+        out += "\" d=\"";
+        out += d;
+        out += "\"/>\n";
     }
-    out += "\" y=\"";
+    for (int colour = 0; colour < 16; ++colour) {
+        bool any = false;
+        for (int glyph = 0; glyph < 256; ++glyph) {
+            const auto byte = static_cast<std::uint8_t>(glyph);
+            const auto shown = static_cast<std::size_t>(glyph_key(byte, colour, false));
+            const auto blinking = static_cast<std::size_t>(glyph_key(byte, colour, true));
+            if (!used[shown] && !used[blinking]) continue;
+            if (!any) {
+                out += "<g fill=\"";
+                append_colour(out, colour);
+                out += "\">\n";
+                any = true;
+            }
+            out += "<marker id=\"";
+            append_marker_id(out, static_cast<std::uint8_t>(glyph), colour);
+            out += "\" overflow=\"visible\" markerUnits=\"userSpaceOnUse\"><use href=\"#g";
+            append_hex2(out, static_cast<std::uint8_t>(glyph));
+            out += "\"/></marker>\n";
+        }
+        if (any) out += "</g>\n";
+    }
+    out += "</defs>\n";
+}
+
+// Where the glyphs of a band of rows stand: for each key the vertices of
+// its path, each relative to the one before.
+struct GlyphPlaces {
+    std::vector<std::string> moves = std::vector<std::string>(glyph_keys);
+    std::vector<long> last_x = std::vector<long>(glyph_keys), last_y = std::vector<long>(glyph_keys);
+    std::vector<int> keys;  // those with vertices, as they came
+
+    void add(int key, long x, long y) {
+        std::string& d = moves[static_cast<std::size_t>(key)];
+        if (d.empty()) {
+            keys.push_back(key);
+            d += 'm';
+        } else {
+            d += ' ';
+            x -= last_x[static_cast<std::size_t>(key)];
+            y -= last_y[static_cast<std::size_t>(key)];
+        }
+        last_x[static_cast<std::size_t>(key)] += x;
+        last_y[static_cast<std::size_t>(key)] += y;
+        append_signed(d, x);
+        d += ' ';
+        append_signed(d, y);
+    }
+
+    static void append_signed(std::string& d, long value) {
+        if (value < 0) d += '-';
+        append_decimal(d, value < 0 ? -value : value);
+    }
+
+    // Writes a path for each key, in key order, and forgets them.
+    void append_paths(std::string& out) {
+        std::sort(keys.begin(), keys.end());
+        for (const int key : keys) {
+            std::string& d = moves[static_cast<std::size_t>(key)];
+            std::string marker = "url(#";
+            append_marker_id(marker, static_cast<std::uint8_t>(key / 32), (key / 2) % 16);
+            marker += ')';
+            out += "<path";
+            if (key % 2 == 1) out += " class=\"blink\"";
+            out += " fill=\"none\" marker-start=\"";
+            out += marker;
+            out += "\" marker-mid=\"";
+            out += marker;
+            out += "\" marker-end=\"";
+            out += marker;
+            out += "\" d=\"";
+            out += d;
+            out += "\"/>\n";
+            d.clear();
+            last_x[static_cast<std::size_t>(key)] = last_y[static_cast<std::size_t>(key)] = 0;
+        }
+        keys.clear();
+    }
+};
+
+// The rows whose glyphs one set of paths places: enough that a path holds
+// many cells, few enough that what is held stays small.
+constexpr int band_rows = 64;
+
+// The row's glyphs as text, every cell a character: an invisible layer
+// that selecting and copying read, each row as it stands.
+void append_text_row(std::string& out, const DrawnCells& cells, int row) {
+    out += "<text y=\"";
     append_decimal(out, static_cast<long>(row) * cells.font.height + cells.font.height * 4 / 5);
+    out += "\" textLength=\"";
+    append_decimal(out, cells.columns * cells.width);
     out += "\">";
     for (int column = 0; column < cells.columns; ++column)
         append_markup_text(glyph_bytes(cells.character(column, row), GlyphSet::utf8), out);
@@ -172,7 +279,25 @@ void write_svg(const Canvas& canvas, const Look& look, OutputSink& sink) {
     out += "</title>\n";
     out += "<style>\n@keyframes blink { 50% { opacity: 0 } }\n.blink { animation: blink ";
     out += blink_animation();
-    out += " }\n@media (prefers-reduced-motion: reduce) { .blink { animation: none } }\n</style>\n";
+    out += " }\n@media (prefers-reduced-motion: reduce) { .blink { animation: none } }\n"
+           ".text text { white-space: pre }\n</style>\n";
+
+    // Which glyphs set a pixel, and which glyph, colour and blink stand
+    // somewhere.
+    std::array<bool, 256> inked{};
+    for (std::size_t glyph = 0; glyph < inked.size(); ++glyph)
+        for (int y = 0; y < font.height && !inked[glyph]; ++y)
+            for (int x = 0; x < cells.width; ++x)
+                if (cell_pixel(font, static_cast<std::uint8_t>(glyph), x, y)) inked[glyph] = true;
+    std::vector<bool> used(glyph_keys);
+    for (int row = 0; row < cells.rows; ++row) {
+        for (int column = 0; column < cells.columns; ++column) {
+            const int key = drawn_key(cells, column, row, inked);
+            if (key >= 0) used[static_cast<std::size_t>(key)] = true;
+        }
+    }
+    append_glyph_definitions(out, cells, inked, used);
+    sink.pass_on();
 
     const int base = base_background(cells);
     out += "<g class=\"cells\">\n";
@@ -189,15 +314,20 @@ void write_svg(const Canvas& canvas, const Look& look, OutputSink& sink) {
         append_backgrounds(out, cells, row, base);
         sink.pass_on();
     }
-    for (int row = 0; row < cells.rows; ++row) {
-        append_glyphs(out, cells, row);
+    GlyphPlaces places;
+    for (int first = 0; first < cells.rows; first += band_rows) {
+        for (int row = first; row < std::min(cells.rows, first + band_rows); ++row)
+            for (int column = 0; column < cells.columns; ++column)
+                if (const int key = drawn_key(cells, column, row, inked); key >= 0)
+                    places.add(key, column * cells.width, static_cast<long>(row) * font.height);
+        places.append_paths(out);
         sink.pass_on();
     }
     out += "</g>\n";
 
     out += "<g class=\"text\" fill-opacity=\"0\" font-family=\"monospace\" font-size=\"";
     append_decimal(out, font.height);
-    out += "\" xml:space=\"preserve\" style=\"white-space: pre\">\n";
+    out += "\" xml:space=\"preserve\">\n";
     for (int row = 0; row < cells.rows; ++row) {
         append_text_row(out, cells, row);
         sink.pass_on();

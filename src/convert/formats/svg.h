@@ -1,6 +1,8 @@
 // The SVG output: the canvas's backgrounds as paths, its glyphs drawn pixel
-// for pixel from a bitmap font as paths (one a colour a cell row), under a
-// transparent text layer that holds the glyphs as text for search and copy.
+// for pixel from a bitmap font, each glyph one path defined once and placed
+// at its cells by markers, under a transparent text layer that holds every
+// row's glyphs, blanks and all, as text for search and copy. It is passed on
+// to the sink as it is made, a band of rows at a time.
 // Blinking glyphs blink by a CSS animation that stops after a few cycles
 // and does not run under prefers-reduced-motion. No script, no outside reference.
 // The cells are cell_width() pixels wide (the ninth column as the VGA draws

@@ -39,6 +39,10 @@ struct Format {
     CanvasWriter write = nullptr;
     ReplayWriter write_replay = nullptr;
     BatchWriter write_batch = nullptr;
+    bool binary = false;          // bytes that are no text: never sent to a terminal
+    bool gallery = false;         // written when --index is given without -t
+    int page_rank = 0;            // an index card opens the output of the lowest rank (0: none)
+    std::string_view batch_name = {};  // a per-batch output's file name under -O, when not `name`
 
     bool per_batch() const { return write_batch != nullptr; }
 };
@@ -46,7 +50,7 @@ struct Format {
 // Every format, those -t takes first, in the order the help lists them.
 std::span<const Format> formats();
 
-// The format -t calls `name`, or null.
+// The format -t calls `name` (in any case), or null.
 const Format* format_named(std::string_view name);
 // The format an output file's name asks for by its extension (in any case);
 // the first when none does.
@@ -55,5 +59,9 @@ const Format& format_of_path(std::string_view path);
 const Format& format_chosen_by(ChosenBy option);
 // The names -t takes, comma-separated ("utf8, ans, ...").
 std::string format_names();
+// The formats -t takes that --index writes when -t does not say.
+std::vector<const Format*> gallery_formats();
+// Of `written`, the one an index card opens: the lowest page rank; null for none.
+const Format* page_format(const std::vector<const Format*>& written);
 
 }  // namespace varnook

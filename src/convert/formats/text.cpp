@@ -86,6 +86,16 @@ std::string blink_animation() {
     return seconds + "s step-end " + std::to_string(web_blink_cycles);
 }
 
+int written_length(const Canvas& canvas, int row) {
+    const ScreenCell* cells = &canvas.cell(0, row);
+    int length = canvas.columns;
+    auto blank = [](const ScreenCell& cell) {
+        return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
+    };
+    while (length > 0 && blank(cells[length - 1])) --length;
+    return length;
+}
+
 std::size_t attribute_runs(const Canvas& canvas) {
     std::size_t runs = 0;
     for (int row = 0; row < canvas.rows; ++row) {

@@ -36,6 +36,10 @@ std::string blink_animation();
 // at each row's end).
 std::size_t attribute_runs(const Canvas& canvas);
 
+// How much of the row a text format writes: up to its last cell that is not
+// a blank in the start-up colours, which a terminal shows anyway.
+int written_length(const Canvas& canvas, int row);
+
 // A short piece of text in a fixed slot, so that it is copied with one
 // store of eight bytes whatever its length.
 struct Piece {

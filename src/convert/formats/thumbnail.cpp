@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,66 +13,73 @@ namespace varnook {
 namespace {
 
 // Sums of one thumbnail pixel: its colour channels weighted by the opaque
-// area that carries them, and that area.
+// area that carries them, that area, and the area covered at all (less
+// than a whole pixel at the right and bottom edges).
 struct Sums {
     std::uint64_t red = 0;
     std::uint64_t green = 0;
     std::uint64_t blue = 0;
     std::uint64_t opaque = 0;
+    std::uint64_t covered = 0;
 };
 
-// Where one source pixel's span falls among thumbnail pixels. Measured in
-// units of 1 / (side x size) of the square's side, a source pixel is
-// `size` units and a thumbnail pixel `side` units, so a source pixel covers
-// at most two thumbnail pixels: `first` with `weight` units, and the next
-// one with the rest.
+// The scale num / den, num <= den. Measured in units of 1 / den of a
+// thumbnail pixel, a source pixel is `num` units and a thumbnail pixel `den`,
+// so a source pixel covers at most two thumbnail pixels: `first` with
+// `weight` units, and the next one with the rest.
 struct Span {
     int first = 0;
     std::uint64_t weight = 0;
 };
 
-Span span_of(int source, int side, int size) {
-    const long start = static_cast<long>(source) * size;
-    const int first = static_cast<int>(start / side);
-    const long end = std::min(start + size, static_cast<long>(first + 1) * side);
+Span span_of(int source, long den, long num) {
+    const long start = static_cast<long>(source) * num;
+    const int first = static_cast<int>(start / den);
+    const long end = std::min(start + num, static_cast<long>(first + 1) * den);
     return {first, static_cast<std::uint64_t>(end - start)};
 }
 
-// A box filter from a square of `side` pixel rows to one of `size`, fed a
-// source row at a time and writing each thumbnail row once it is whole.
+// A box filter from `source_width` pixels across to `width`, at num / den,
+// fed a source row at a time and writing each of `height` thumbnail rows
+// once it is whole (the last one also when the source ends within it).
 class BoxFilter {
 public:
-    BoxFilter(int side, int size, bool alpha, PngImageData& data)
-        : side_(side), size_(size), alpha_(alpha), data_(data), columns_(static_cast<std::size_t>(side)),
-          across_(static_cast<std::size_t>(size)), current_(across_.size()),
-          row_(1 + (alpha ? 4 : 3) * across_.size(), 0) {
-        for (int x = 0; x < side; ++x) columns_[static_cast<std::size_t>(x)] = span_of(x, side, size);
+    BoxFilter(int source_width, int width, int height, long num, long den, bool alpha, PngImageData& data)
+        : num_(num), den_(den), height_(height), alpha_(alpha), data_(data),
+          columns_(static_cast<std::size_t>(source_width)), across_(static_cast<std::size_t>(width)),
+          current_(across_.size()), row_(1 + (alpha ? 4 : 3) * across_.size(), 0) {
+        for (int x = 0; x < source_width; ++x) columns_[static_cast<std::size_t>(x)] = span_of(x, den, num);
     }
 
     void add_row(const std::uint8_t* indices) {
         std::fill(across_.begin(), across_.end(), Sums{});
+        const auto whole = static_cast<std::uint64_t>(num_);
         for (std::size_t x = 0; x < columns_.size(); ++x) {
             const Span span = columns_[x];
             add(across_, span.first, indices[x], span.weight);
-            if (span.weight < static_cast<std::uint64_t>(size_)) {
-                add(across_, span.first + 1, indices[x], static_cast<std::uint64_t>(size_) - span.weight);
-            }
+            if (span.weight < whole) add(across_, span.first + 1, indices[x], whole - span.weight);
         }
-        const Span span = span_of(source_row_++, side_, size_);
+        const Span span = span_of(source_row_++, den_, num_);
         blend(current_, across_, span.weight);
-        if (span.weight < static_cast<std::uint64_t>(size_)) {
-            emit(current_);
-            blend(current_, across_, static_cast<std::uint64_t>(size_) - span.weight);
-        } else if (static_cast<long>(source_row_) * size_ == static_cast<long>(span.first + 1) * side_) {
-            emit(current_);
+        if (span.weight < whole) {
+            emit();
+            blend(current_, across_, whole - span.weight);
+        } else if (static_cast<long>(source_row_) * num_ == static_cast<long>(span.first + 1) * den_) {
+            emit();
         }
+    }
+
+    // The source has ended: a row it covers in part is written too.
+    void finish() {
+        if (current_.front().covered > 0) emit();
     }
 
 private:
     static void add(std::vector<Sums>& sums, int at, std::uint8_t index, std::uint64_t weight) {
+        Sums& to = sums[static_cast<std::size_t>(at)];
+        to.covered += weight;
         if (index >= pc_palette.size()) return;  // transparent: no colour, no opaque area
         const Rgb& colour = pc_palette[index];
-        Sums& to = sums[static_cast<std::size_t>(at)];
         to.red += weight * colour.red;
         to.green += weight * colour.green;
         to.blue += weight * colour.blue;
@@ -84,6 +92,7 @@ private:
             to[i].green += from[i].green * weight;
             to[i].blue += from[i].blue * weight;
             to[i].opaque += from[i].opaque * weight;
+            to[i].covered += from[i].covered * weight;
         }
     }
 
@@ -93,22 +102,25 @@ private:
 
     // Writes the mean of each pixel, the colour over the opaque area that
     // carries it (so transparent pixels do not darken it) and the alpha
-    // over the whole, and clears the sums for the next row.
-    void emit(std::vector<Sums>& sums) {
-        const auto area = static_cast<std::uint64_t>(side_) * static_cast<std::uint64_t>(side_);
-        std::uint8_t* to = row_.data() + 1;
-        for (Sums& pixel : sums) {
-            *to++ = rounded(pixel.red, pixel.opaque);
-            *to++ = rounded(pixel.green, pixel.opaque);
-            *to++ = rounded(pixel.blue, pixel.opaque);
-            if (alpha_) *to++ = rounded(255 * pixel.opaque, area);
-            pixel = Sums{};
+    // over the area covered, and clears the sums for the next row.
+    void emit() {
+        if (emitted_ < height_) {
+            std::uint8_t* to = row_.data() + 1;
+            for (const Sums& pixel : current_) {
+                *to++ = rounded(pixel.red, pixel.opaque);
+                *to++ = rounded(pixel.green, pixel.opaque);
+                *to++ = rounded(pixel.blue, pixel.opaque);
+                if (alpha_) *to++ = rounded(255 * pixel.opaque, pixel.covered);
+            }
+            data_.add(row_.data(), row_.size());
+            ++emitted_;
         }
-        data_.add(row_.data(), row_.size());
+        std::fill(current_.begin(), current_.end(), Sums{});
     }
 
-    int side_;
-    int size_;
+    long num_;
+    long den_;
+    int height_;
     bool alpha_;
     PngImageData& data_;
     std::vector<Span> columns_;
@@ -116,31 +128,68 @@ private:
     std::vector<Sums> current_;  // the thumbnail row being summed
     std::vector<std::uint8_t> row_;
     int source_row_ = 0;
+    int emitted_ = 0;
 };
+
+// A thumbnail's scale, num / den, and the source pixels it is made of.
+struct Plan {
+    long num = 1;
+    long den = 1;
+    PictureSize source;
+    PictureSize thumbnail;
+};
+
+long divided_up(long a, long b) { return (a + b - 1) / b; }
+
+Plan plan_of(PictureSize picture, const ThumbnailShape& shape) {
+    Plan plan;
+    const long width = std::clamp(shape.width, 1, most_thumbnail_size);
+    if (shape.square) {
+        const int side = std::min(picture.width, picture.height);
+        plan.source = {side, side};
+        plan.den = side;
+        plan.num = std::min<long>(width, side);
+        plan.thumbnail = {static_cast<int>(plan.num), static_cast<int>(plan.num)};
+        return plan;
+    }
+    plan.den = std::max(shape.widest, picture.width);
+    plan.num = std::min(width, plan.den);
+    const long most_height = std::max(1L, std::lround(static_cast<double>(width) * shape.ratio));
+    const long height = std::min(divided_up(static_cast<long>(picture.height) * plan.num, plan.den), most_height);
+    plan.thumbnail = {static_cast<int>(std::max(1L, divided_up(static_cast<long>(picture.width) * plan.num, plan.den))),
+                      static_cast<int>(std::max(1L, height))};
+    plan.source = {picture.width,
+                   static_cast<int>(std::min<long>(picture.height, divided_up(height * plan.den, plan.num)))};
+    return plan;
+}
 
 }  // namespace
 
-void append_thumbnail(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int size,
-                      std::string& out) {
-    const PictureSize picture = picture_size(canvas, font, options);
-    const int side = std::min(picture.width, picture.height);
-    const int thumbnail = std::clamp(std::min(size, most_thumbnail_size), 1, side);
+PictureSize thumbnail_size(PictureSize picture, const ThumbnailShape& shape) {
+    return plan_of(picture, shape).thumbnail;
+}
+
+void append_thumbnail(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options,
+                      const ThumbnailShape& shape, std::string& out) {
+    const Plan plan = plan_of(picture_size(canvas, font, options), shape);
+    const auto width = static_cast<std::uint32_t>(plan.thumbnail.width);
+    const auto height = static_cast<std::uint32_t>(plan.thumbnail.height);
     out.append(png_signature);
-    append_png_chunk(out, "IHDR",
-                     png_header(static_cast<std::uint32_t>(thumbnail), static_cast<std::uint32_t>(thumbnail), 8,
-                                options.transparent ? 6 : 2));
+    append_png_chunk(out, "IHDR", png_header(width, height, 8, options.transparent ? 6 : 2));
     {
         PngImageData data(out, "IDAT");
-        BoxFilter filter(side, thumbnail, options.transparent, data);
-        PictureRows rows(canvas, font, options, PixelRect{0, 0, side, side});
-        for (int y = 0; y < side; ++y) filter.add_row(rows.next());
+        BoxFilter filter(plan.source.width, plan.thumbnail.width, plan.thumbnail.height, plan.num, plan.den,
+                         options.transparent, data);
+        PictureRows rows(canvas, font, options, PixelRect{0, 0, plan.source.width, plan.source.height});
+        for (int y = 0; y < plan.source.height; ++y) filter.add_row(rows.next());
+        filter.finish();
         data.finish();
     }
     append_png_chunk(out, "IEND", {});
 }
 
 void write_thumbnail(const Canvas& canvas, const Look& look, OutputSink& sink) {
-    append_thumbnail(canvas, *look.font, look.picture(), look.thumbnail_size, sink.bytes());
+    append_thumbnail(canvas, *look.font, look.picture(), look.thumbnail, sink.bytes());
 }
 
 }  // namespace varnook

@@ -1,5 +1,5 @@
-// Thumbnails: the top-left square of a canvas's picture, scaled down by a
-// box filter, as a true-colour PNG.
+// Thumbnails: the top of a canvas's picture (or its top-left square),
+// scaled down by a box filter, as a true-colour PNG.
 #pragma once
 
 #include <string>
@@ -12,18 +12,23 @@
 
 namespace varnook {
 
-// The largest thumbnail side.
+// The largest thumbnail width.
 inline constexpr int most_thumbnail_size = 1024;
 
-// Appends a PNG of the top-left square of the picture (side: the smaller of
-// its width and height) scaled down to at most `size` x `size` pixels; a
-// square no larger than `size` is written as it is. Each pixel is the mean
-// of the picture's pixels it covers, weighted by the area covered. With
-// `options.transparent` the PNG has an alpha channel.
-void append_thumbnail(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options, int size,
-                      std::string& out);
+// The thumbnail's size for a picture of `picture`'s size: with the whole
+// width, one scale, width / widest (never above 1), and the top of the
+// picture down to width x ratio; with `square`, the top-left square (its
+// side the smaller of the picture's width and height), at most width x width.
+PictureSize thumbnail_size(PictureSize picture, const ThumbnailShape& shape);
 
-// The thumbnail of the look's size, drawn in the look's font.
+// Appends a PNG of the thumbnail. Each pixel is the mean of the picture's
+// pixels it covers, weighted by the area covered; a picture not scaled down
+// is written as it is. With `options.transparent` the PNG has an alpha
+// channel.
+void append_thumbnail(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options,
+                      const ThumbnailShape& shape, std::string& out);
+
+// The thumbnail of the look's shape, drawn in the look's font.
 void write_thumbnail(const Canvas& canvas, const Look& look, OutputSink& sink);
 
 }  // namespace varnook

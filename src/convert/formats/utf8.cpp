@@ -89,7 +89,8 @@ void write_utf8(const Canvas& canvas, const Look& look, OutputSink& sink) {
         bool known = false;  // after the reset, the terminal's own colours
         CellColours pen;
         CellAttribute last{};
-        for (int column = 0; column < canvas.columns; ++column) {
+        const int length = written_length(canvas, row);
+        for (int column = 0; column < length; ++column) {
             const CellAttribute attribute = cells[column].attribute;
             if (!known || attribute != last) {
                 const CellColours colours = colours_of(attribute, look.ice);
@@ -116,6 +117,10 @@ void write_utf8(const Canvas& canvas, const Look& look, OutputSink& sink) {
                 known = true;
             }
             at = put_piece(at, glyphs[cells[column].character]);
+        }
+        if (length == 0) {
+            *at++ = '\n';
+            continue;
         }
         std::memcpy(at, row_end.data(), row_end.size());
         at += row_end.size();

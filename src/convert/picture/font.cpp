@@ -1,5 +1,6 @@
 #include "convert/picture/font.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -158,6 +159,12 @@ std::uint32_t glyph_for(std::uint8_t byte, const UnicodeTable& table, std::uint3
 // little-endian numbers, then the glyphs and the table.
 // Without a table the glyphs are taken in code page 437 order.
 std::optional<BitmapFont> load_font(const std::string& path, std::string& error) {
+    // zlib opens a folder and reads nothing from it.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        error = "is a folder, not a font";
+        return std::nullopt;
+    }
     errno = 0;
     FontFile file(path);
     if (!file.opened()) {

@@ -9,12 +9,20 @@ Stretch aspect_stretch(const BitmapFont& font, const PictureOptions& options) {
     return cell_width(font, options) == 9 ? Stretch{27, 20} : Stretch{6, 5};
 }
 
+PictureExtent picture_extent(std::uint64_t columns, std::uint64_t rows, const BitmapFont& font,
+                             const PictureOptions& options) {
+    // Cells, glyph sizes, stretch and scale are each below 2^27, 2^7, 2^5
+    // and 2^4: no product here passes 2^63.
+    const auto scale = static_cast<std::uint64_t>(options.scale);
+    const auto pixel_rows = static_cast<long>(rows * static_cast<std::uint64_t>(font.height));
+    return {columns * static_cast<std::uint64_t>(cell_width(font, options)) * scale,
+            static_cast<std::uint64_t>(stretched_rows(pixel_rows, aspect_stretch(font, options))) * scale};
+}
+
 PictureSize picture_size(const Canvas& canvas, const BitmapFont& font, const PictureOptions& options) {
-    const long columns = canvas.drawn_columns();
-    const long rows = canvas.drawn_rows();
-    const Stretch stretch = aspect_stretch(font, options);
-    return {static_cast<int>(columns * cell_width(font, options) * options.scale),
-            static_cast<int>(stretched_rows(rows * font.height, stretch) * options.scale)};
+    const PictureExtent extent = picture_extent(static_cast<std::uint64_t>(canvas.drawn_columns()),
+                                                static_cast<std::uint64_t>(canvas.drawn_rows()), font, options);
+    return {static_cast<int>(extent.width), static_cast<int>(extent.height)};
 }
 
 PixelRect cell_pixels(const BitmapFont& font, const PictureOptions& options, int column, int row, int columns,

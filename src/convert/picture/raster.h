@@ -63,8 +63,27 @@ inline long stretched_rows(long rows, Stretch stretch) {
 }
 inline long unstretched_row(long row, Stretch stretch) { return row * stretch.denominator / stretch.numerator; }
 
+// The largest pictures drawn: a side of at most 2^31 - 1 pixels (PNG's own
+// bound), and at most 2^30 pixels in all (512 MiB of pixel rows at 4 bits a
+// pixel) for a picture drawn whole; a thumbnail draws only its square.
+inline constexpr std::uint64_t most_picture_side = (std::uint64_t{1} << 31) - 1;
+inline constexpr std::uint64_t most_picture_pixels = std::uint64_t{1} << 30;
+
+// The size in pixels of the picture of `columns` x `rows` cells, after the
+// ninth column, the aspect and the scale, in 64 bits, so that any number of
+// cells gives its true size.
+struct PictureExtent {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    bool sides_fit() const { return width <= most_picture_side && height <= most_picture_side; }
+    bool fits() const { return sides_fit() && width * height <= most_picture_pixels; }
+};
+PictureExtent picture_extent(std::uint64_t columns, std::uint64_t rows, const BitmapFont& font,
+                             const PictureOptions& options);
+
 // The size of a canvas's picture in pixels (of its drawn cells), after the
-// ninth column, the aspect and the scale.
+// ninth column, the aspect and the scale; the canvas's picture must fit
+// (PictureExtent::sides_fit).
 struct PictureSize {
     int width = 0;
     int height = 0;
