@@ -1,5 +1,6 @@
 // Throughput of the core without pacing, in MB of input per second: the
-// viewer, its interpreter and the console over the in-memory display, and the
+// viewer, its interpreter and the console over the in-memory display (as the
+// converter runs them, and over a display that follows each write), and the
 // same with the terminal renderer over a terminal that swallows its bytes.
 // Each figure is set beside a reference measured in the same run: a loop that
 // does the least a console can do per byte, reading it and storing it with
@@ -96,8 +97,24 @@ void ContractFloor(benchmark::State& state) {
     report_bytes(state);
 }
 
-// Interpreter + console + in-memory display.
+// Interpreter + console + in-memory display, as the converter runs them:
+// the display reads only the screen, so the writes between codes join.
 void CoreMemory(benchmark::State& state) {
+    const auto kind = static_cast<Kind>(state.range(0));
+    const auto bytes = static_cast<std::size_t>(state.range(1));
+    for (auto _ : state) {
+        RepeatingSource source(pattern(kind), bytes);
+        MemoryDisplay display(80, static_cast<int>(state.range(2)));
+        display.keep_written = false;
+        display.each_write = false;
+        benchmark::DoNotOptimize(run_core(source, display));
+    }
+    report_bytes(state);
+}
+
+// The same over a display that follows each write: every byte the copy
+// loop shows is a write, shown, as on a terminal.
+void CoreEachWrite(benchmark::State& state) {
     const auto kind = static_cast<Kind>(state.range(0));
     const auto bytes = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
@@ -138,6 +155,7 @@ void arguments(benchmark::internal::Benchmark* b) {
 BENCHMARK(Reference)->Apply(arguments);
 BENCHMARK(ContractFloor)->ArgNames({"kind", "bytes", "rows"})->Args({plain, usual_input, 25})->Unit(benchmark::kMillisecond);
 BENCHMARK(CoreMemory)->Apply(arguments);
+BENCHMARK(CoreEachWrite)->Apply(arguments);
 BENCHMARK(CoreRendered)->Apply(arguments);
 
 // Keeps the median of every benchmark's repetitions (or its one run), in
@@ -173,8 +191,8 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 bool print_summary(const CollectingReporter& r) {
     bool all = true;
     std::printf("\nthroughput of the core without pacing (MB = 10^6 bytes of input), median of the repetitions\n");
-    std::printf("%-26s %12s %12s %12s %8s  %s\n", "input (80 columns)", "reference", "core+memory", "+renderer",
-                "ratio", "target: core+memory >= 200 MB/s and >= 0.3 of the reference");
+    std::printf("%-26s %12s %12s %12s %12s %8s %8s  %s\n", "input (80 columns)", "reference", "core+memory",
+                "each write", "+renderer", "ratio", "each", "target: core+memory >= 200 MB/s and >= 0.3 of the reference");
     struct Row {
         Kind kind;
         std::size_t bytes;
@@ -184,19 +202,21 @@ bool print_summary(const CollectingReporter& r) {
                           Row{scroll, usual_input, 256}, Row{plain, small_input, 25}, Row{plain, large_input, 25}}) {
         const double reference = r.rate("Reference", row.kind, row.bytes, row.rows) / 1e6;
         const double memory = r.rate("CoreMemory", row.kind, row.bytes, row.rows) / 1e6;
+        const double each = r.rate("CoreEachWrite", row.kind, row.bytes, row.rows) / 1e6;
         const double rendered = r.rate("CoreRendered", row.kind, row.bytes, row.rows) / 1e6;
         const double ratio = reference > 0 ? memory / reference : 0;
+        const double each_ratio = reference > 0 ? each / reference : 0;
         char label[64];
         std::snprintf(label, sizeof label, "%s %zu KiB, %d rows", kind_names[row.kind], row.bytes / 1024, row.rows);
         all = all && memory >= 200 && ratio >= 0.3;
-        std::printf("%-26s %9.0f MB/s %7.0f MB/s %7.0f MB/s %8.2f  %s\n", label, reference, memory, rendered, ratio,
-                    verdict(memory >= 200 && ratio >= 0.3));
+        std::printf("%-26s %7.0f MB/s %7.0f MB/s %7.0f MB/s %7.0f MB/s %8.2f %8.2f  %s\n", label, reference, memory, each,
+                    rendered, ratio, each_ratio, verdict(memory >= 200 && ratio >= 0.3));
     }
     const double floor = r.rate("ContractFloor", plain, usual_input, 25) / 1e6;
     const double floor_reference = r.rate("Reference", plain, usual_input, 25) / 1e6;
-    std::printf("%-26s %9.0f MB/s %7.0f MB/s %20s %8.2f  %s\n", "contract floor, plain", floor_reference, floor, "",
+    std::printf("%-26s %7.0f MB/s %7.0f MB/s %38s %8.2f  %s\n", "contract floor, plain", floor_reference, floor, "",
                 floor_reference > 0 ? floor / floor_reference : 0.0,
-                "(a pause, a refresh, a stream routine and a show per byte, nothing else: no core beats it)");
+                "(a pause, a refresh, a stream routine and a show per byte: no core that shows each write beats it)");
     const auto per_byte_ratio = [&](const char* benchmark, Kind a, std::size_t a_bytes, int a_rows, Kind b,
                                     std::size_t b_bytes, int b_rows) {
         const double first = r.rate(benchmark, a, a_bytes, a_rows);
@@ -204,7 +224,7 @@ bool print_summary(const CollectingReporter& r) {
         return first > 0 && second > 0 ? first / second : 0.0;  // cost per byte of b over that of a
     };
     std::printf("\ncost per byte, one input over another (target: within 0.9-1.1, i.e. flat)\n");
-    for (const char* benchmark : {"CoreMemory", "CoreRendered"}) {
+    for (const char* benchmark : {"CoreMemory", "CoreEachWrite", "CoreRendered"}) {
         const double linear = per_byte_ratio(benchmark, plain, small_input, 25, plain, large_input, 25);
         const double height = per_byte_ratio(benchmark, scroll, usual_input, 25, scroll, usual_input, 256);
         all = all && linear >= 0.9 && linear <= 1.1 && height >= 0.9 && height <= 1.1;

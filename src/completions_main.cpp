@@ -189,7 +189,11 @@ void print_zsh(const std::vector<CompletedOption>& options) {
         case ValueKind::formats: action = "_varnook_convert_formats"; break;
         case ValueKind::files: action = "_files"; break;
         case ValueKind::folders: action = "_files -/"; break;
-        case ValueKind::choices: action = "(" + joined(option.choices) + ")"; break;
+        case ValueKind::choices:  // by appends: GCC 12's -Wrestrict in Release
+            action = "(";
+            action += joined(option.choices);
+            action += ')';
+            break;
         default: break;
         }
         const std::string description = "[" + option.description + "]";

@@ -2,6 +2,7 @@
 // model screen, and its break key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -220,6 +221,94 @@ TEST(BreakKey, IsFoundByTheExitsCloseOfStandardOutput) {
     EXPECT_EQ(rig.frame.exit_code, 255);
     EXPECT_FALSE(rig.frame.standard_output.is_open);
     EXPECT_EQ(rig.display.releases, 1);
+}
+
+// A clear and a scroll only note rows as blank; every later read and write
+// must find them blank in the right fill. Random operations on a grid are
+// checked against a plain array that is filled at once.
+TEST(ScreenGrid, RowsBlankedLaterReadAsFilledAtOnce) {
+    constexpr int columns = 7, rows = 4;
+    ScreenGrid grid(columns, rows, CellAttribute{0x07});
+    std::vector<ScreenCell> plain(columns * rows, ScreenCell{' ', CellAttribute{0x07}});
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const auto attribute = CellAttribute{static_cast<std::uint8_t>(next(256))};
+        const int row = static_cast<int>(next(rows));
+        switch (next(6)) {
+        case 0:
+            grid.clear(attribute);
+            std::fill(plain.begin(), plain.end(), ScreenCell{' ', attribute});
+            break;
+        case 1:
+            grid.scroll_up(attribute);
+            std::move(plain.begin() + columns, plain.end(), plain.begin());
+            std::fill(plain.end() - columns, plain.end(), ScreenCell{' ', attribute});
+            break;
+        case 2: {
+            const int column = static_cast<int>(next(columns));
+            const auto character = static_cast<std::uint8_t>('a' + next(26));
+            grid.store_cell(column, row, ScreenCell{character, attribute});
+            plain[row * columns + column] = ScreenCell{character, attribute};
+            break;
+        }
+        case 3: {
+            const int column = static_cast<int>(next(columns));
+            const std::uint8_t text[] = {'p', 'q', 'r', 's', 't', 'u', 'v'};
+            const int count = 1 + static_cast<int>(next(static_cast<std::uint32_t>(columns - column)));
+            grid.store_run(column, row, text, count, attribute);
+            for (int i = 0; i < count; ++i) plain[row * columns + column + i] = ScreenCell{text[i], attribute};
+            break;
+        }
+        case 4: {
+            const int count = 1 + static_cast<int>(next(3 * rows));  // often more than the rows
+            grid.scroll_up(attribute, count);
+            for (int i = 0; i < count; ++i) {
+                std::move(plain.begin() + columns, plain.end(), plain.begin());
+                std::fill(plain.end() - columns, plain.end(), ScreenCell{' ', attribute});
+            }
+            break;
+        }
+        default:
+            grid.forget_changes();
+        }
+        // What blank_row and blank_since_clear say must be so; they read no
+        // cell, so look at them first.
+        CellAttribute cleared;
+        if (grid.blank_since_clear(cleared)) {
+            for (const ScreenCell& cell : plain) ASSERT_EQ(cell, (ScreenCell{' ', cleared})) << step;
+        }
+        for (int r = 0; r < rows; ++r) {
+            CellAttribute fill;
+            if (!grid.blank_row(r, fill)) continue;
+            for (int c = 0; c < columns; ++c) ASSERT_EQ(plain[r * columns + c], (ScreenCell{' ', fill})) << step;
+        }
+        if (next(3) == 0) {
+            for (int r = 0; r < rows; ++r)
+                for (int c = 0; c < columns; ++c) ASSERT_EQ(grid.cell(c, r), plain[r * columns + c]) << step;
+        }
+    }
+}
+
+TEST(ScreenGrid, BlankRowIsKnownAfterAClearOrScrollUntilAStore) {
+    ScreenGrid grid(4, 3, CellAttribute{0x07});
+    CellAttribute fill;
+    grid.clear(CellAttribute{0x17});
+    EXPECT_TRUE(grid.blank_row(1, fill));
+    EXPECT_EQ(fill, CellAttribute{0x17});
+    EXPECT_EQ(grid.row_cells(1)[3], (ScreenCell{' ', CellAttribute{0x17}}));
+    EXPECT_TRUE(grid.blank_row(1, fill)) << "reading the cells keeps the row known as blank";
+    grid.store_cell(0, 1, ScreenCell{' ', CellAttribute{0x17}});
+    EXPECT_FALSE(grid.blank_row(1, fill)) << "any store makes it unknown";
+    grid.scroll_up(CellAttribute{0x40});
+    EXPECT_FALSE(grid.blank_row(0, fill));
+    EXPECT_TRUE(grid.blank_row(2, fill));
+    EXPECT_EQ(fill, CellAttribute{0x40});
+    EXPECT_EQ(grid.changed_columns(2).first, 0);
+    EXPECT_EQ(grid.changed_columns(2).last, 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "convert/canvas/pages.h"
 #include "convert/canvas/source.h"
 #include "support/canvas_rows.h"
+#include "viewer/model_run.h"
 
 namespace varnook {
 namespace {
@@ -56,6 +57,9 @@ TEST(Canvas, PageLeavesOutTrailingBlankRowsButNotColouredBlanks) {
         {"x\x1a\r\n\r\n\r\n", 1},       // the input ends at 26
         {"x\r\n\r\n\r\n\r\n\r\n", 1},  // blank rows that scrolled off
         {"x\r\n\r\ny\r\n\r\n\r\n", 3},  // blank rows between others stay
+        {"x\n\n\n\n\n\n\n\n\n\n", 1},                  // a storm's blank rows, counted and not made
+        {"x\r\n@17@\n\n\n\n\n\n\n\n\n\n", 12},          // counted in a colour, they stay
+        {"x\r\n@17@\n\n@07@\n\n\n\n\n\n\n\n\n\n", 4},  // those before the start-up ones too
     };
     for (const Case& c : cases) EXPECT_EQ(draw(c.input, page).canvases.at(0).rows, c.rows) << c.input;
     EXPECT_EQ(draw("x\r\n\r\n", {.columns = 4, .rows = 3, .kind = CanvasKind::screen}).canvases.at(0).rows, 3);
@@ -80,6 +84,70 @@ TEST(Canvas, TheCapKeepsTheFirstRowsAndCountsTheRest) {
     }
     const CanvasResult fits = draw(input, {.columns = 8, .rows = 4, .kind = CanvasKind::page, .max_rows = 100});
     EXPECT_FALSE(fits.capped());
+}
+
+// Blank rows that scroll off are kept as their fill and made when the page
+// needs them: each in the fill it was blanked in, in order with the rest,
+// within the cap, and none of a page that is cleared away.
+TEST(Canvas, BlankRowsThatScrollOffKeepTheirFillAndPlace) {
+    const auto attributes = [](const Canvas& canvas) {
+        std::vector<int> first;
+        for (int row = 0; row < canvas.rows; ++row) first.push_back(canvas.cell(3, row).attribute.value);
+        return first;
+    };
+    // Two rows: "a" and the start-up blank go off, then two rows blanked in
+    // 17h and one in 40h; the screen left holds a row blanked in 40h and "b".
+    const std::string input = "a\r\n@17@\n\n@40@\n\n\nb";
+    for (CanvasKind kind : {CanvasKind::page, CanvasKind::all}) {
+        const CanvasResult result = draw(input, {.columns = 4, .rows = 2, .kind = kind});
+        ASSERT_EQ(result.canvases.size(), 1u);
+        EXPECT_EQ(rows_of(result.canvases[0]), (Rows{"a", "", "", "", "", "", "b"}));
+        EXPECT_EQ(attributes(result.canvases[0]), (std::vector<int>{0x07, 0x07, 0x17, 0x17, 0x40, 0x40, 0x40}));
+    }
+    const CanvasResult capped = draw(input, {.columns = 4, .rows = 2, .kind = CanvasKind::page, .max_rows = 3});
+    EXPECT_EQ(attributes(capped.canvases.at(0)), (std::vector<int>{0x07, 0x07, 0x17}));
+    EXPECT_EQ(capped.rows_needed, 7);
+    // A storm of line feeds longer than the screen: the screen's rows go
+    // off, then blank rows in the storm's fill.
+    const std::string storm = "a\r\n@17@" + std::string(7, '\n') + "@40@" + std::string(5, '\n') + "b";
+    const std::vector<int> stormed = {0x07, 0x07, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x17, 0x40, 0x40, 0x40, 0x40, 0x40};
+    EXPECT_EQ(attributes(draw(storm, {.columns = 4, .rows = 2, .kind = CanvasKind::all}).canvases.at(0)), stormed);
+    const CanvasResult storm_capped = draw(storm, {.columns = 4, .rows = 2, .kind = CanvasKind::page, .max_rows = 5});
+    EXPECT_EQ(attributes(storm_capped.canvases.at(0)), (std::vector<int>{0x07, 0x07, 0x17, 0x17, 0x17}));
+    EXPECT_EQ(storm_capped.rows_needed, 14);
+    const CanvasResult cleared = draw("x\r\n\n\n\n@0LS@y", {.columns = 4, .rows = 2, .kind = CanvasKind::page});
+    EXPECT_EQ(rows_of(cleared.canvases.at(0)), (Rows{"y"}));
+}
+
+// The run's time (the index cards') is the viewer's: the title pause and one
+// pause for each byte shown and each code, also where the converter's run
+// takes the bytes between codes as one write.
+TEST(Canvas, RunTimeIsTheViewersPaceWithWritesJoined) {
+    class PauseTotal final : public Pause {
+    public:
+        void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+        std::uint64_t total = 0;
+    };
+    const std::string long_line(1000, 'z');
+    const std::string inputs[] = {
+        "",
+        "Hello\r\n",
+        "@1E@yellow @X@ not a code @0LS@cleared @CL@ swallowed @@@@ @1",
+        long_line + "\r\n" + long_line + "@" + long_line,
+        "a\r\n" + std::string(300, '\n') + "b\b\a\r\n",
+        "abc\x1a never read",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input.substr(0, 40));
+        ModelSource viewer_source(reinterpret_cast<const std::uint8_t*>(input.data()), input.size(), false);
+        PauseTotal pauses;
+        ModelRunOptions viewer_options;
+        viewer_options.pause = &pauses;
+        ModelRun viewer(viewer_source, {"varnook"}, viewer_options);
+        viewer.run();
+        for (CanvasKind kind : {CanvasKind::screen, CanvasKind::page, CanvasKind::all})
+            EXPECT_EQ(draw(input, {.kind = kind}).run_ms, pauses.total);
+    }
 }
 
 TEST(Canvas, UnixLinesReadALoneLineFeedAsCarriageReturnAndLineFeed) {

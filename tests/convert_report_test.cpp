@@ -38,7 +38,7 @@ public:
 
 class Scrolls final : public ScreenHistory {
 public:
-    void row_scrolled_off(std::span<const ScreenCell>) override { ++count; }
+    void row_scrolled_off(const ScreenGrid&) override { ++count; }
     void screen_cleared(const ScreenGrid&) override {}
     int count = 0;
 };

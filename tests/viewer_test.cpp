@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "process/memory_source.h"
 #include "support/test_rig.h"
 
 namespace varnook::testing {
@@ -119,6 +122,87 @@ TEST(Viewer, LeavesTheScreenAsTheFileLeftIt) {
     EXPECT_EQ(rig.row_text(1), "abc");
     EXPECT_EQ(rig.console.state.current_attribute, CellAttribute{0x4F});
     EXPECT_EQ(rig.display.releases, 1);
+}
+
+// Everything a history is told, as cells.
+class HistoryLog final : public ScreenHistory {
+public:
+    void row_scrolled_off(const ScreenGrid& screen) override {
+        const ScreenCell* cells = screen.row_cells(0);
+        log.emplace_back(cells, cells + screen.columns());
+    }
+    void screen_cleared(const ScreenGrid& screen) override {
+        std::vector<ScreenCell> all;
+        for (int row = 0; row < screen.rows(); ++row) {
+            const ScreenCell* cells = screen.row_cells(row);
+            all.insert(all.end(), cells, cells + screen.columns());
+        }
+        log.push_back(std::move(all));
+    }
+    std::vector<std::vector<ScreenCell>> log;
+};
+
+// A pause that takes no time and adds up the time it would have taken, as
+// the converter's does.
+class SummingPause final : public Pause {
+public:
+    void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+    bool takes_time() const override { return false; }
+    std::uint64_t total = 0;
+};
+
+// A run whose display follows no single write takes the bytes between codes
+// as one write: the screen, the cursor, the bytes shown, every history call
+// and the time the pauses add up to must come out as when each byte is a
+// write of its own.
+TEST(Viewer, WritesJoinedBetweenCodesLeaveWhatOneByteWritesLeave) {
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+        input += "line " + std::to_string(i) + "\r\n";
+        if (i % 7 == 0) input += "@1E@coloured @X@ not a code @0LS";  // a code that swallows
+        if (i % 11 == 0) input += std::string(90, static_cast<char>(0xB1)) + "\b\b\a\n";
+        if (i % 50 == 49) input += "@0LS@";
+        if (i % 13 == 0) input += "ab@";  // an '@' right after a run
+        if (i % 60 == 17) input += "@3E@" + std::string(20, '\n') + "x\r" + std::string(7, '\n');  // storms
+    }
+    input += "the end\x1a never shown";
+    struct Seen {
+        std::vector<ScreenCell> cells;
+        CellPosition cursor;
+        std::vector<std::uint8_t> written;
+        std::vector<std::vector<ScreenCell>> history;
+        int bells;
+        std::uint64_t paused_ms;
+    };
+    const auto run = [&](bool each_write) {
+        MemoryByteSource source(input);
+        HistoryLog history;
+        SummingPause pause;
+        ModelRunOptions options;
+        options.columns = 40;
+        options.rows = 6;
+        options.title = TitleLine::left_out;
+        options.history = &history;
+        options.pause = &pause;
+        ModelRun model(source, {"varnook"}, options);
+        model.display.each_write = each_write;
+        EXPECT_EQ(model.run(), 0);
+        Seen seen{{}, model.screen().cursor, model.display.written, history.log, model.display.bells, pause.total};
+        for (int row = 0; row < model.screen().rows(); ++row) {
+            const ScreenCell* cells = model.screen().row_cells(row);
+            seen.cells.insert(seen.cells.end(), cells, cells + model.screen().columns());
+        }
+        return std::make_pair(seen, model.display.shows);
+    };
+    const auto [each, each_shows] = run(true);
+    const auto [joined, joined_shows] = run(false);
+    EXPECT_EQ(joined.cells, each.cells);
+    EXPECT_EQ(joined.cursor, each.cursor);
+    EXPECT_EQ(joined.written, each.written);
+    EXPECT_EQ(joined.history, each.history);
+    EXPECT_EQ(joined.bells, each.bells);
+    EXPECT_EQ(joined.paused_ms, each.paused_ms);
+    EXPECT_LT(joined_shows, each_shows / 4) << "the writes did join";
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ void Console::start_console() {
 }
 
 void Console::clear_window() {
+    show_held();
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = CellPosition{0, 0};
@@ -37,18 +38,8 @@ void Console::clear_window() {
     act_on_break();
 }
 
-void Console::set_foreground(std::uint8_t colour) {
-    const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
-    state.current_attribute.value = static_cast<std::uint8_t>((state.current_attribute.value & 0x70) | f);
-    act_on_break();
-}
-
-void Console::set_background(std::uint8_t colour) {
-    state.current_attribute.value =
-        static_cast<std::uint8_t>((state.current_attribute.value & 0x8F) | ((colour & 7) << 4));
-}
-
 void Console::take_break() {
+    show_held();
     state.break_enabled = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);  // no break is marked after this one is taken
     state.break_pressed = 0;
@@ -62,27 +53,41 @@ void Console::apply(std::span<const std::uint8_t> run) {
     std::size_t index = 0;
     while (index < run.size()) {
         if (acts(run[index])) {
-            act(run[index++]);
+            if (run[index] != line_feed_byte) {
+                act(run[index++]);
+                continue;
+            }
+            // A run of line feeds is taken at once, so that a storm of them
+            // costs the screen's rows, not a scroll for each.
+            std::size_t feeds = 1;
+            while (index + feeds < run.size() && run[index + feeds] == line_feed_byte) ++feeds;
+            line_feeds(static_cast<int>(feeds));
+            index += feeds;
             continue;
         }
         const int column = grid_->cursor.column;
         const std::size_t room = static_cast<std::size_t>(state.screen_max.column - column + 1);
-        std::size_t count = 1;
-        while (count < room && index + count < run.size() && !acts(run[index + count])) ++count;
-        grid_->store_run(column, grid_->cursor.row, run.data() + index, static_cast<int>(count), state.current_attribute);
+        const int most = static_cast<int>(std::min(room, run.size() - index));
+        const int count = grid_->store_until(column, grid_->cursor.row, run.data() + index, most,
+                                             state.current_attribute, acts);
         grid_->cursor.column = static_cast<std::uint8_t>(column + count - 1);
         step_past_cell();
-        index += count;
+        index += static_cast<std::size_t>(count);
     }
 }
 
-void Console::line_feed() {
-    if (grid_->cursor.row < state.screen_max.row) {
-        ++grid_->cursor.row;
-    } else {
-        if (history_ != nullptr) history_->row_scrolled_off({grid_->row_cells(0), static_cast<std::size_t>(grid_->columns())});
+void Console::line_feeds(int count) {
+    CellPosition& cursor = grid_->cursor;
+    const int down = std::min(count, state.screen_max.row - cursor.row);
+    cursor.row = static_cast<std::uint8_t>(cursor.row + down);
+    int scrolls = count - down;
+    for (int row = 0; row <= state.screen_max.row && scrolls > 0; ++row, --scrolls) {
+        if (history_ != nullptr) history_->row_scrolled_off(*grid_);
         grid_->scroll_up(state.current_attribute);
     }
+    if (scrolls == 0) return;
+    if (history_ != nullptr) history_->blank_rows_scrolled_off(*grid_, scrolls);
+    grid_->scroll_up(state.current_attribute, scrolls);
 }
 
 }  // namespace varnook

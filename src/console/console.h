@@ -3,6 +3,8 @@
 // the break key.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -27,14 +29,22 @@ struct ConsoleState {
 // cell under its cursor, so light grey on black.
 inline constexpr CellAttribute start_up_attribute{0x07};
 
-// Told of what leaves the screen: a row as it scrolls off the top, and the
-// whole screen just before a clear. A recorder of the whole file (a page that
-// keeps every row) listens here; the cell rules do not depend on it.
+// Told of what leaves the screen: the top row just before it scrolls off,
+// and the whole screen just before a clear. A recorder of the whole file (a
+// page that keeps every row) listens here; the cell rules do not depend on it.
+// A listener that can keep a blank row as its fill asks the grid's blank_row
+// before it reads the row's cells.
 class ScreenHistory {
 public:
     virtual ~ScreenHistory() = default;
-    virtual void row_scrolled_off(std::span<const ScreenCell> row) = 0;
+    virtual void row_scrolled_off(const ScreenGrid& screen) = 0;
     virtual void screen_cleared(const ScreenGrid& screen) = 0;
+    // `count` rows scroll off one after another while every row of the
+    // screen is spaces in one fill: as many calls of row_scrolled_off, which
+    // a listener may take in one step.
+    virtual void blank_rows_scrolled_off(const ScreenGrid& screen, int count) {
+        for (int i = 0; i < count; ++i) row_scrolled_off(screen);
+    }
 };
 
 // The process's one way out, with its exit code; it does not return.
@@ -55,15 +65,26 @@ public:
     // Foreground := low four bits of `colour`; blink on when it is 16 or more.
     // Then acts on a pending break (a colour code ends with it), so that no
     // more input is read after a break than the code being read.
-    void set_foreground(std::uint8_t colour);
+    void set_foreground(std::uint8_t colour) {
+        state.current_attribute.value = with_foreground(state.current_attribute.value, colour);
+        act_on_break();
+    }
     // Background := low three bits of `colour`; foreground and blink stay.
-    void set_background(std::uint8_t colour);
+    void set_background(std::uint8_t colour) {
+        state.current_attribute.value = with_background(state.current_attribute.value, colour);
+    }
+    // set_background, then set_foreground, in one store.
+    void set_colours(std::uint8_t background, std::uint8_t foreground) {
+        state.current_attribute.value = with_foreground(with_background(state.current_attribute.value, background), foreground);
+        act_on_break();
+    }
 
     // Waits, then lets the display show the screen again if it lost it in
     // the meantime, or find that it is gone: between bytes that write
     // nothing, that is the only time the display is looked at. Then acts on
     // a pending break, so that a break never waits for a write.
     void pause_ms(unsigned milliseconds) {
+        show_held();
         pause_.pause_ms(milliseconds);
         display_.refresh(*grid_);
         act_on_break();
@@ -75,9 +96,14 @@ public:
         // The usual write, one byte, without the general loop.
         if (run.size() == 1) {
             apply_one(run[0]);
-            show(run);
         } else if (!run.empty()) {
             apply(run);
+        } else {
+            return act_on_break();
+        }
+        if (joining_) {
+            hold_show(run);
+        } else {
             show(run);
         }
         act_on_break();
@@ -96,19 +122,52 @@ public:
         if (state.break_pressed != 0) take_break();
     }
 
+    // True when consecutive writes, with the pauses between them, may be
+    // made as one write of their bytes: the pause takes no time (it is told
+    // their sum) and the display does not follow each write, so that the
+    // screen, what the display is shown and every history call come out the
+    // same.
+    bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
+    // The same, and where they may, from now on consecutive writes are shown
+    // as one: their bytes are held, and shown together when the hold fills,
+    // before a clear, a pause, a refresh or a break, and at the exit.
+    bool start_joining_writes() {
+        joining_ = writes_may_join();
+        return joining_;
+    }
+
+    // Where writes join: tells the pause of `milliseconds` of pauses a run
+    // left out, and does nothing else a pause does.
+    void pauses_left_out(unsigned milliseconds) { pause_.pause_ms(milliseconds); }
+
     // Shows the screen again where the display lost it.
-    void refresh_display() { display_.refresh(*grid_); }
+    void refresh_display() {
+        show_held();
+        display_.refresh(*grid_);
+    }
 
     // From now on, `history` (or nobody, for null) is told of what leaves the screen.
     void keep_history(ScreenHistory* history) { history_ = history; }
 
     // Gives the display back as it was found; called once, at the exit.
-    void release_display() { display_.release(); }
+    void release_display() {
+        show_held();
+        display_.release();
+    }
 
     ConsoleState state;
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
+    // The attribute `value` with the foreground, or the background, set as above.
+    static std::uint8_t with_foreground(std::uint8_t value, std::uint8_t colour) {
+        const std::uint8_t f = (colour & 0xF0) != 0 ? ((colour & 0x0F) | 0x80) : colour;
+        return static_cast<std::uint8_t>((value & 0x70) | f);
+    }
+    static std::uint8_t with_background(std::uint8_t value, std::uint8_t colour) {
+        return static_cast<std::uint8_t>((value & 0x8F) | ((colour & 7) << 4));
+    }
+
     // The cell rules, one copy for runs of any length. Four bytes act:
     // bell 7 (no cell changes; the display rings it), backspace 8 (one
     // column back, not past the left edge), line feed 10 (one row down; on
@@ -117,12 +176,12 @@ private:
     // column on, and from the right edge to the start of the next row.
     static constexpr std::uint8_t bell = 7, backspace = 8, line_feed_byte = 10, carriage_return = 13;
     static bool acts(std::uint8_t byte) {
-        return byte <= carriage_return &&
-               (byte == bell || byte == backspace || byte == line_feed_byte || byte == carriage_return);
+        constexpr unsigned acting = 1u << bell | 1u << backspace | 1u << line_feed_byte | 1u << carriage_return;
+        return byte <= carriage_return && ((acting >> byte) & 1u) != 0;
     }
     void act(std::uint8_t byte) {
         CellPosition& cursor = grid_->cursor;
-        if (byte == line_feed_byte) line_feed();
+        if (byte == line_feed_byte) line_feeds(1);
         else if (byte == carriage_return) cursor.column = 0;
         else if (byte == backspace && cursor.column > 0) --cursor.column;
     }
@@ -132,7 +191,7 @@ private:
         if (cursor.column < state.screen_max.column) {
             ++cursor.column;
         } else {
-            line_feed();
+            line_feeds(1);
             cursor.column = 0;
         }
     }
@@ -150,12 +209,30 @@ private:
     // A run of any length: the shown bytes up to the row's end or the next
     // byte that acts are stored as one block.
     void apply(std::span<const std::uint8_t> run);
-    // One row down; on the bottom row the screen scrolls up instead.
-    void line_feed();
+    // `count` line feeds: each one row down; on the bottom row the screen
+    // scrolls up instead. Once every row has scrolled in, the screen is
+    // blank in the current attribute and the rest scroll off as blank rows.
+    void line_feeds(int count);
     // Lets the display show the grid, then forgets the grid's changes.
     void show(std::span<const std::uint8_t> written) {
         display_.show(*grid_, written);
         grid_->forget_changes();
+    }
+    // Adds a write's bytes to those held for one show.
+    void hold_show(std::span<const std::uint8_t> written) {
+        if (written.size() > held_.size() - held_count_) {
+            show_held();
+            if (written.size() > held_.size()) return show(written);
+        }
+        std::copy(written.begin(), written.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
+        held_count_ += written.size();
+    }
+    // Shows the writes held, if any.
+    void show_held() {
+        if (held_count_ == 0) return;
+        const std::size_t count = held_count_;
+        held_count_ = 0;
+        show(std::span<const std::uint8_t>(held_.data(), count));
     }
 
     Display& display_;
@@ -163,6 +240,9 @@ private:
     ExitRoutine exit_program_;
     ScreenHistory* history_ = nullptr;
     std::unique_ptr<ScreenGrid> grid_;
+    bool joining_ = false;                   // see start_joining_writes
+    std::array<std::uint8_t, 512> held_{};   // the bytes of writes not shown yet
+    std::size_t held_count_ = 0;
 };
 
 }  // namespace varnook

@@ -30,6 +30,11 @@ public:
     // `written` in order.
     virtual void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) = 0;
 
+    // False for a display that would show the same after two writes shown
+    // as one write of their bytes: one that looks only at the grid and at the
+    // written bytes in order, never at when or how often it is shown.
+    virtual bool follows_each_write() const { return true; }
+
     // Shows the grid again if the display lost it (a stop and continue, a
     // resize); does nothing otherwise.
     virtual void refresh(const ScreenGrid&) {}

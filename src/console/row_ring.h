@@ -41,14 +41,30 @@ public:
     Cell* row(int row) { return &cells_[static_cast<std::size_t>(physical(row)) * columns_]; }
     const Cell* row(int row) const { return &cells_[static_cast<std::size_t>(physical(row)) * columns_]; }
 
+    // The cells of the row stored at `index` (see physical), from column 0.
+    Cell* stored_row(int index) { return &cells_[static_cast<std::size_t>(index) * columns_]; }
+    const Cell* stored_row(int index) const { return &cells_[static_cast<std::size_t>(index) * columns_]; }
+
     // Moves every row up by one: the top row, all `fill` now, becomes the
     // bottom row. Returns where that row is stored.
     int scroll_up(Cell fill) {
-        const int old_top = top_;
-        top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
-        fill_row(&cells_[static_cast<std::size_t>(old_top) * columns_], fill);
+        const int old_top = rotate();
+        fill_stored_row(old_top, fill);
         return old_top;
     }
+
+    // Moves every row up by one and leaves the cells alone: the top row, as
+    // it was, becomes the bottom row. Returns where that row is stored.
+    int rotate() {
+        const int old_top = top_;
+        top_ = top_ + 1 == rows_ ? 0 : top_ + 1;
+        return old_top;
+    }
+    // The same `count` times over.
+    void rotate(int count) { top_ = (top_ + count % rows_) % rows_; }
+
+    // Makes every cell of the row stored at `index` `fill`.
+    void fill_stored_row(int index, Cell fill) { fill_row(stored_row(index), fill); }
 
     // Makes every cell `fill`.
     void fill(Cell fill) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "console/cell.h"
@@ -36,6 +38,12 @@ struct GridChanges {
     int last_row = 0;              // none when first_row > last_row
 };
 
+// A clear and a scroll cost what they change, not a store for each cell: a
+// row they blank is only noted as blank in its fill, and its cells are made
+// spaces in that fill when the row is next written or read. A clear notes
+// every row at once, by its count: a row whose note is older than the last
+// clear is blank in that clear's fill. The record of changes is forgotten
+// the same way, by the count of shows.
 class ScreenGrid {
 public:
     // A grid of 1 to 256 columns and rows, all spaces in `fill`.
@@ -44,31 +52,71 @@ public:
     int columns() const { return cells_.columns(); }
     int rows() const { return cells_.rows(); }
 
-    const ScreenCell& cell(int column, int row) const { return cells_.row(row)[column]; }
+    const ScreenCell& cell(int column, int row) const { return row_cells(row)[column]; }
     // The cells of one row, from column 0.
-    const ScreenCell* row_cells(int row) const { return cells_.row(row); }
+    const ScreenCell* row_cells(int row) const {
+        const int index = cells_.physical(row);
+        if (!row_state(index).drawn) draw_blank(index);
+        return cells_.stored_row(index);
+    }
+    // True, with the fill in `fill`, when the row holds nothing but spaces in
+    // one attribute because a clear or a scroll blanked it and nothing was
+    // stored into it since; false says nothing either way. Reads no cell.
+    bool blank_row(int row, CellAttribute& fill) const {
+        const RowState& state = row_state(cells_.physical(row));
+        fill = state.fill;
+        return state.blank;
+    }
+
+    // True, with the fill in `fill`, when every row is spaces in one
+    // attribute because the grid was cleared and nothing was stored or
+    // scrolled since; false says nothing either way. Reads no row.
+    bool blank_since_clear(CellAttribute& fill) const {
+        fill = clear_fill_;
+        return blank_since_clear_;
+    }
 
     // Stores `count` cells into a row from `column` on; they must fit.
     void store(int column, int row, const ScreenCell* cells, int count);
     // Stores `count` characters, all in `attribute`, into a row from `column` on; they must fit.
     void store_run(int column, int row, const std::uint8_t* characters, int count, CellAttribute attribute) {
         if (count <= 0) return;
-        ScreenCell* cells = cells_.row(row) + column;
+        ScreenCell* cells = writable_row(row, column, column + count - 1) + column;
         for (int i = 0; i < count; ++i) {
             cells[i] = ScreenCell{characters[i], attribute};
         }
-        mark(row, column, column + count - 1);
+    }
+
+    // Stores characters, all in `attribute`, into a row from `column` on:
+    // the first, then each next one until `most` are stored or `stops` is
+    // true of the next; they must fit. The count stored.
+    template <typename Stops>
+    int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
+                    Stops stops) {
+        ScreenCell* cells = writable_row(row) + column;
+        const CellAttribute kept = attribute;  // a local the stores cannot alias, held in a register
+        int count = 0;
+        do {
+            // Stored whole, two bytes at once: a store of a byte of a cell
+            // would make the compiler read `attribute` and `characters` again.
+            const auto cell = std::bit_cast<std::uint16_t>(ScreenCell{characters[count], kept});
+            std::memcpy(static_cast<void*>(cells + count), &cell, sizeof cell);
+            ++count;
+        } while (count < most && !stops(characters[count]));
+        mark(cells_.physical(row), row, column, column + count - 1);
+        return count;
     }
 
     // Stores one cell into a row at `column`.
-    void store_cell(int column, int row, ScreenCell cell) {
-        cells_.row(row)[column] = cell;
-        mark(row, column, column);
-    }
+    void store_cell(int column, int row, ScreenCell cell) { writable_row(row, column, column)[column] = cell; }
 
     // Moves every row up by one; the top row is lost and the bottom row
     // becomes spaces in `fill`.
     void scroll_up(CellAttribute fill);
+    // The same `count` times over, in time proportional to the rows: once
+    // every row has scrolled in as spaces in `fill`, further scrolls only
+    // move the ring.
+    void scroll_up(CellAttribute fill, int count);
 
     // Makes every cell a space in `fill`.
     void clear(CellAttribute fill);
@@ -78,18 +126,67 @@ public:
 
     // What changed since `forget_changes`, and which columns of a row.
     const GridChanges& changes() const { return changes_; }
-    ColumnSpan changed_columns(int row) const { return spans_[cells_.physical(row)]; }
+    ColumnSpan changed_columns(int row) const {
+        if (changes_.cleared) return ColumnSpan{0, columns() - 1};
+        const int index = cells_.physical(row);
+        return spans_[index].show == shows_ ? spans_[index].columns : ColumnSpan{};
+    }
     void forget_changes() {
-        for (int row = changes_.first_row; row <= changes_.last_row; ++row) spans_[cells_.physical(row)] = ColumnSpan{};
+        ++shows_;
         changes_ = GridChanges{};
     }
 
 private:
-    // Adds columns first-last of a row to what changed.
-    void mark(int row, int first, int last) {
-        ColumnSpan& span = spans_[cells_.physical(row)];
-        if (span.empty()) {
+    // What is known of the row stored at an index of cells_.
+    struct RowState {
+        CellAttribute fill{};  // with `blank`: the attribute of its spaces
+        bool blank = false;    // nothing but spaces in `fill`, none stored since
+        bool drawn = true;     // the cells hold what the row shows
+        std::uint64_t clears = 0;  // clears_ when this was noted
+    };
+    // A row's changed columns, as of a show.
+    struct Span {
+        ColumnSpan columns;
+        std::uint64_t show = 0;  // shows_ when they were marked; none after another
+    };
+
+    // What is known of the row stored at `index`, brought past the last clear.
+    RowState& row_state(int index) const {
+        RowState& state = row_states_[index];
+        if (state.clears != clears_) state = RowState{clear_fill_, true, false, clears_};
+        return state;
+    }
+
+    // The row's cells, ready to be stored into at columns first-last, which
+    // are marked as changed.
+    ScreenCell* writable_row(int row, int first, int last) {
+        ScreenCell* cells = writable_row(row);
+        mark(cells_.physical(row), row, first, last);
+        return cells;
+    }
+    // The same, marked by the caller.
+    ScreenCell* writable_row(int row) {
+        const int index = cells_.physical(row);
+        RowState& state = row_state(index);
+        if (!state.drawn) draw_blank(index);
+        state.blank = false;
+        blank_since_clear_ = false;
+        return cells_.stored_row(index);
+    }
+
+    // Makes the cells of a row noted as blank what it shows.
+    [[gnu::noinline]] void draw_blank(int index) const {
+        cells_.fill_stored_row(index, ScreenCell{' ', row_states_[index].fill});
+        row_states_[index].drawn = true;
+    }
+
+    // Adds columns first-last of a row, stored at `index`, to what changed.
+    void mark(int index, int row, int first, int last) {
+        Span& marked = spans_[index];
+        ColumnSpan& span = marked.columns;
+        if (marked.show != shows_ || span.empty()) {
             span = ColumnSpan{first, last};
+            marked.show = shows_;
         } else {
             span.first = std::min(span.first, first);
             span.last = std::max(span.last, last);
@@ -103,8 +200,14 @@ private:
         }
     }
 
-    RowRing<ScreenCell> cells_;
-    std::vector<ColumnSpan> spans_;  // by the row's place in cells_
+    // Drawn when first read (see draw_blank), so the readers of a const grid may fill them in.
+    mutable RowRing<ScreenCell> cells_;
+    mutable std::vector<RowState> row_states_;  // by the row's place in cells_
+    std::vector<Span> spans_;                   // by the row's place in cells_
+    std::uint64_t clears_ = 0;                  // clears made
+    CellAttribute clear_fill_{};                // the last clear's fill
+    std::uint64_t shows_ = 0;                   // changes forgotten
+    bool blank_since_clear_ = false;            // see blank_since_clear
     GridChanges changes_;
 };
 

@@ -25,7 +25,21 @@ int digit_value(std::uint8_t byte) {
 }  // namespace
 
 void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
-    CodeState& s = state;
+    // Read into a copy and kept at the end: a byte stored into the state
+    // could be any byte to the compiler, and each would make it load the
+    // input's and the console's fields again.
+    CodeState s = state;
+    const Outcome outcome = read_code(s, current_byte);
+    state = s;
+    switch (outcome) {
+        case Outcome::colours: return set_colours();
+        case Outcome::clear: return console_.clear_window();
+        case Outcome::echo: return echo_code();
+        case Outcome::swallowed: return;
+    }
+}
+
+CodeInterpreter::Outcome CodeInterpreter::read_code(CodeState& s, std::uint8_t current_byte) {
     s.lead = current_byte;
     s.c1 = input_.read_byte();
     s.c2 = input_.read_byte();
@@ -33,33 +47,33 @@ void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
     c4_read_ = s.c3 != code_marker;
     if (c4_read_) {
         s.c4 = input_.read_byte();
-        if (s.c4 != code_marker) return echo_code();
+        if (s.c4 != code_marker) return Outcome::echo;
     }
 
     s.c1 = upper_case(s.c1);
     const int first = digit_value(s.c1);
-    if (first < 0) return echo_code();
+    if (first < 0) return Outcome::echo;
     s.background_value = static_cast<std::int16_t>(first);
 
     s.c2 = upper_case(s.c2);
     const int second = digit_value(s.c2);
     if (second >= 0) {
         s.foreground_value = static_cast<std::int16_t>(second);
-        return set_colours();
+        // A first digit 8-F turns blink on; the background is then the digit's
+        // low three bits, so the code's two digits are exactly the attribute byte.
+        if (s.background_value >= 8) s.foreground_value = static_cast<std::int16_t>(s.foreground_value + 128);
+        return Outcome::colours;
     }
-    if (s.c2 != 'L') return echo_code();
+    if (s.c2 != 'L') return Outcome::echo;
 
     // A clear code, or one swallowed whole.
     s.c3 = upper_case(s.c3);
-    if (s.c3 == 'S') console_.clear_window();
+    return s.c3 == 'S' ? Outcome::clear : Outcome::swallowed;
 }
 
 void CodeInterpreter::set_colours() {
-    // A first digit 8-F turns blink on; the background is then the digit's
-    // low three bits, so the code's two digits are exactly the attribute byte.
-    if (state.background_value >= 8) state.foreground_value = static_cast<std::int16_t>(state.foreground_value + 128);
-    console_.set_background(static_cast<std::uint8_t>(state.background_value));
-    console_.set_foreground(static_cast<std::uint8_t>(state.foreground_value));
+    console_.set_colours(static_cast<std::uint8_t>(state.background_value),
+                         static_cast<std::uint8_t>(state.foreground_value));
 }
 
 void CodeInterpreter::echo_code() {

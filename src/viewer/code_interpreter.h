@@ -31,7 +31,10 @@ public:
     CodeState state;
 
 private:
-    // Makes the code's digits the console's colours.
+    enum class Outcome { colours, clear, echo, swallowed };
+    // Reads the rest of the code into `s` and decides what it does.
+    [[gnu::always_inline]] inline Outcome read_code(CodeState& s, std::uint8_t current_byte);
+    // Makes the code's digits (in `state`) the console's colours.
     void set_colours();
     // Shows the code's bytes as they stand: '@', c1, c2, c3 as one write,
     // then c4 as a second when it was read and is not '@'.

@@ -1,7 +1,7 @@
 #include "viewer/console_output.h"
 
-#include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -16,7 +16,9 @@ namespace {
 [[gnu::noinline]] void write_block(TextStream& stream, Console& console) {
     const auto run = stream.pending();
     std::array<std::uint8_t, TextStream::buffer_size> taken;  // only run.size() bytes are read
-    std::copy(run.begin(), run.end(), taken.begin());
+    // The whole buffer, whose start the run is: a copy of a fixed size is
+    // made in a few moves, without a call or a branch on the run's length.
+    std::memcpy(taken.data(), run.data(), taken.size());
     stream.mark_empty();
     console.write_bytes(std::span<const std::uint8_t>(taken.data(), run.size()));
 }

@@ -26,6 +26,7 @@ struct ProcessEnded {
 class NoPause final : public Pause {
 public:
     void pause_ms(unsigned) override {}
+    bool takes_time() const override { return false; }
 };
 
 struct ModelRunOptions {

@@ -2,11 +2,19 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
+#include <span>
 
 #include "console/console.h"
 #include "process/process_frame.h"
 
 namespace varnook {
+namespace {
+
+constexpr std::uint8_t code_lead = '@';
+
+}  // namespace
 
 Viewer::Viewer(ProcessFrame& frame, Console& console, TitleLine title)
     : frame_(frame), console_(console), title_(title), interpreter_(frame.input, frame.standard_output, console) {}
@@ -26,16 +34,58 @@ void Viewer::run_viewer() {
     InputStream& input = frame_.input;
     input.open_input(frame_.command_argument(1));
 
+    // Where writes may join, the pauses change nothing but the time they
+    // add up to, and are only told to the pause: one a shown byte or code.
+    const bool joined = console_.start_joining_writes();
     while (!input.at_end()) {
-        console_.pause_ms(byte_pause_ms);
+        if (!joined) {
+            console_.pause_ms(byte_pause_ms);
+        } else if (input.buffer[input.position] != code_lead) {
+            write_joined_run(input);
+            continue;
+        } else {
+            console_.pauses_left_out(byte_pause_ms);
+        }
         current_byte = input.read_byte();
-        if (current_byte == '@') {
+        if (current_byte == code_lead) {
             interpreter_.interpret_code(current_byte);
         } else {
             frame_.standard_output.write(current_byte);
         }
     }
     frame_.exit_program(0);
+}
+
+void Viewer::write_joined_run(InputStream& input) {
+    // The bytes the loop would write one at a time: from the next one (which
+    // at_end found, and is no '@') up to an '@', a 26 or the end of the block read.
+    const std::uint8_t* first = input.buffer.data() + input.position;
+    const std::uint8_t* const end = input.buffer.data() + input.filled;
+    const std::uint8_t* last = first + 1;
+    // Eight bytes at a time while eight are left: the first '@' or 26 among
+    // them is found in one look, without a branch for each byte.
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    while (end - last >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, last, sizeof word);
+        const std::uint64_t at = word ^ (ones * code_lead), eof = word ^ (ones * end_of_file_byte);
+        // A byte of `at` or `eof` is 0 where the byte is one sought; the
+        // lowest such byte is flagged exactly (flags above it may be false).
+        const std::uint64_t found = ((at - ones) & ~at & highs) | ((eof - ones) & ~eof & highs);
+        if (found != 0) {
+            last += std::countr_zero(found) / 8;  // the bytes are in memory order: little-endian
+            break;
+        }
+        last += 8;
+    }
+    if (end - last < 8) {
+        while (last != end && *last != code_lead && *last != end_of_file_byte) ++last;
+    }
+    const auto count = static_cast<std::size_t>(last - first);
+    input.position = static_cast<std::uint16_t>(input.position + count);
+    current_byte = last[-1];
+    console_.pauses_left_out(static_cast<unsigned>(count) * byte_pause_ms);
+    console_.write_bytes(std::span<const std::uint8_t>(first, count));
 }
 
 }  // namespace varnook

@@ -10,6 +10,7 @@
 namespace varnook {
 
 class Console;
+class InputStream;
 class ProcessFrame;
 
 inline constexpr std::string_view title_line = "               Varnook @-CODE reader By Pelkiro";
@@ -30,6 +31,11 @@ public:
     std::uint8_t current_byte = 0;
 
 private:
+    // Where the console lets writes join (a model run that only reads the
+    // screen): writes the bytes the loop would show next, one or more, as
+    // one write. The next byte is waiting and is no '@'.
+    void write_joined_run(InputStream& input);
+
     ProcessFrame& frame_;
     Console& console_;
     TitleLine title_;

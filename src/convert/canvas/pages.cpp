@@ -13,11 +13,19 @@ namespace {
 
 using Row = std::vector<ScreenCell>;
 
-bool blank_row(const ScreenCell* cells, int columns) {
+bool blank_cells(const ScreenCell* cells, int columns) {
     for (int i = 0; i < columns; ++i) {
         if (!glyph_is_blank(cells[i].character) || cells[i].attribute != start_up_attribute) return false;
     }
     return true;
+}
+
+// A row of the screen that shows nothing: blank glyphs in the start-up
+// attribute. A row the grid knows as blank is told without reading its cells.
+bool blank_row(const ScreenGrid& screen, int row) {
+    CellAttribute fill;
+    if (screen.blank_row(row, fill)) return fill == start_up_attribute;
+    return blank_cells(screen.row_cells(row), screen.columns());
 }
 
 // Records the pages of a run: the rows that scroll off, and the screen at
@@ -30,13 +38,39 @@ public:
         current_.cells.reserve(static_cast<std::size_t>(rows) * static_cast<std::size_t>(options.columns));
     }
 
-    void row_scrolled_off(std::span<const ScreenCell> row) override {
+    void row_scrolled_off(const ScreenGrid& screen) override {
         ++page_needed_;
-        if (kept_ < options_.max_rows) {
-            current_.cells.insert(current_.cells.end(), row.begin(), row.end());
-            ++current_.rows;
-            ++kept_;
+        if (kept_ >= options_.max_rows) return;
+        columns_ = screen.columns();
+        ++current_.rows;
+        ++kept_;
+        // Blank rows in one fill are counted, and their cells made only when
+        // another row follows them or the page ends: a page that is cleared
+        // away never makes them.
+        CellAttribute fill;
+        if (screen.blank_row(0, fill)) {
+            if (blank_rows_ > 0 && fill != blank_fill_) add_blank_rows();
+            blank_fill_ = fill;
+            ++blank_rows_;
+            return;
         }
+        add_blank_rows();
+        const ScreenCell* cells = screen.row_cells(0);
+        current_.cells.insert(current_.cells.end(), cells, cells + columns_);
+    }
+
+    void blank_rows_scrolled_off(const ScreenGrid& screen, int count) override {
+        page_needed_ += count;
+        if (kept_ >= options_.max_rows) return;
+        const long taken = std::min<long>(count, options_.max_rows - kept_);
+        columns_ = screen.columns();
+        current_.rows += static_cast<int>(taken);
+        kept_ += taken;
+        CellAttribute fill;
+        screen.blank_row(0, fill);  // true: every row is blank
+        if (blank_rows_ > 0 && fill != blank_fill_) add_blank_rows();
+        blank_fill_ = fill;
+        blank_rows_ += taken;
     }
 
     void screen_cleared(const ScreenGrid& screen) override {
@@ -46,7 +80,9 @@ public:
         }
         if (options_.kind == CanvasKind::page) {
             kept_ -= current_.rows;
-            current_ = Canvas{};
+            current_.cells.clear();  // the room stays, for the next page
+            current_.rows = 0;
+            blank_rows_ = 0;
             page_needed_ = 0;
             return;
         }
@@ -61,19 +97,18 @@ public:
     void finish_page(const ScreenGrid& screen, bool last) {
         const int columns = screen.columns();
         int rows = screen.rows();
-        while (rows > 0 && blank_row(screen.row_cells(rows - 1), columns)) --rows;
+        CellAttribute fill;
+        if (screen.blank_since_clear(fill) && fill == start_up_attribute) {
+            rows = 0;  // as the loop below finds, without a look at each row
+        } else {
+            while (rows > 0 && blank_row(screen, rows - 1)) --rows;
+        }
         const bool untouched = current_.rows == 0 && page_needed_ == 0 && rows == 0 && screen.cursor.row == 0 &&
                                screen.cursor.column == 0;
         if (untouched && !(last && pages_.empty())) return;
-        if (rows == 0 && page_needed_ == current_.rows) {
-            while (current_.rows > 0 &&
-                   blank_row(&current_.cells[current_.cells.size() - static_cast<std::size_t>(columns)], columns)) {
-                current_.cells.resize(current_.cells.size() - static_cast<std::size_t>(columns));
-                --current_.rows;
-                --kept_;
-                --page_needed_;
-            }
-        }
+        columns_ = columns;
+        if (rows == 0 && page_needed_ == current_.rows) drop_blank_rows_at_end();
+        add_blank_rows();
         page_needed_ += rows;
         for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
             const ScreenCell* cells = screen.row_cells(row);
@@ -92,6 +127,34 @@ public:
     long rows_needed() const { return rows_needed_; }
 
 private:
+    // Makes the cells of the blank rows counted so far.
+    void add_blank_rows() {
+        if (blank_rows_ == 0) return;
+        const auto count = static_cast<std::size_t>(blank_rows_) * static_cast<std::size_t>(columns_);
+        current_.cells.insert(current_.cells.end(), count, ScreenCell{' ', blank_fill_});
+        blank_rows_ = 0;
+    }
+
+    // Leaves out the blank rows at the end of the page's scrolled-off rows:
+    // those counted and not made when their fill is the start-up attribute,
+    // then, when none is left counted, those made.
+    void drop_blank_rows_at_end() {
+        if (blank_rows_ > 0 && blank_fill_ == start_up_attribute) {
+            current_.rows -= static_cast<int>(blank_rows_);
+            kept_ -= blank_rows_;
+            page_needed_ -= blank_rows_;
+            blank_rows_ = 0;
+        }
+        if (blank_rows_ > 0) return;
+        const auto columns = static_cast<std::size_t>(columns_);
+        while (current_.rows > 0 && blank_cells(&current_.cells[current_.cells.size() - columns], columns_)) {
+            current_.cells.resize(current_.cells.size() - columns);
+            --current_.rows;
+            --kept_;
+            --page_needed_;
+        }
+    }
+
     const CanvasOptions& options_;
     bool started_ = false;
     Canvas current_;
@@ -99,6 +162,9 @@ private:
     long kept_ = 0;
     long page_needed_ = 0;
     long rows_needed_ = 0;
+    int columns_ = 0;          // the screen's columns
+    long blank_rows_ = 0;      // rows of current_ counted and not yet made: spaces in blank_fill_
+    CellAttribute blank_fill_{};
 };
 
 Canvas canvas_of_screen(const ScreenGrid& screen) {
@@ -138,6 +204,7 @@ long CanvasResult::rows_kept() const {
 class PauseCount final : public Pause {
 public:
     void pause_ms(unsigned milliseconds) override { total += milliseconds; }
+    bool takes_time() const override { return false; }
     std::uint64_t total = title_pause_ms;  // the title is left out, and its pause with it
 };
 
@@ -160,6 +227,7 @@ CanvasResult draw_canvases(ByteSource& source, const CanvasOptions& options) {
     }
     ModelRun run(facts ? static_cast<ByteSource&>(*facts) : source, {convert_program}, run_options);
     run.display.keep_written = false;
+    run.display.each_write = false;  // only the screen and its history are read
     if (facts) facts->watch(run);
     run.run();
     if (facts) facts->finish();

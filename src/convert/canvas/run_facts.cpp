@@ -70,10 +70,28 @@ void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
     facts_.bit7_cells += bit7;
 }
 
-void FactsWatch::row_scrolled_off(std::span<const ScreenCell> row) {
-    ++facts_.scrolls;
-    note_cells(row.data(), row.size());
-    if (history_ != nullptr) history_->row_scrolled_off(row);
+void FactsWatch::row_scrolled_off(const ScreenGrid& screen) {
+    CellAttribute fill;
+    if (screen.blank_row(0, fill)) {
+        note_blank_rows(fill, 1, screen.columns());  // its cells left unmade for the history
+    } else {
+        ++facts_.scrolls;
+        note_cells(screen.row_cells(0), static_cast<std::size_t>(screen.columns()));
+    }
+    if (history_ != nullptr) history_->row_scrolled_off(screen);
+}
+
+void FactsWatch::blank_rows_scrolled_off(const ScreenGrid& screen, int count) {
+    CellAttribute fill;
+    screen.blank_row(0, fill);  // true: every row is blank
+    note_blank_rows(fill, count, screen.columns());
+    if (history_ != nullptr) history_->blank_rows_scrolled_off(screen, count);
+}
+
+void FactsWatch::note_blank_rows(CellAttribute fill, long count, int columns) {
+    facts_.scrolls += count;
+    facts_.attributes[fill.value >> 6] |= std::uint64_t{1} << (fill.value & 63);
+    facts_.bit7_cells += (fill.value >> 7) * count * columns;
 }
 
 void FactsWatch::screen_cleared(const ScreenGrid& screen) {

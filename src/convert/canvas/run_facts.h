@@ -33,7 +33,8 @@ public:
 
     void pause_ms(unsigned milliseconds) override;
 
-    void row_scrolled_off(std::span<const ScreenCell> row) override;
+    void row_scrolled_off(const ScreenGrid& screen) override;
+    void blank_rows_scrolled_off(const ScreenGrid& screen, int count) override;
     void screen_cleared(const ScreenGrid& screen) override;
 
     int columns() const override { return columns_; }
@@ -45,6 +46,8 @@ private:
     // offset of the next byte the viewer reads.
     std::uint64_t offset() const;
     void note_cells(const ScreenCell* cells, std::size_t count);
+    // `count` rows of `columns` spaces in `fill` that scrolled off.
+    void note_blank_rows(CellAttribute fill, long count, int columns);
     // The cursor's row after a show.
     void note_row(int row);
 

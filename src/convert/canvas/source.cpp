@@ -103,6 +103,7 @@ bool viewer_stops_before_end(ByteSource& source) {
     options.title = TitleLine::left_out;
     ModelRun run(watch, {convert_program}, options);
     run.display.keep_written = false;
+    run.display.each_write = false;  // only where the reading stops is looked at
     run.run();
     return !watch.reached_end;
 }
