@@ -56,13 +56,16 @@ inline double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs a command with standard output to `output` (a path); its exit status
-// and its peak resident size in KiB.
-inline int run(const std::vector<std::string>& command, const char* output, long* peak_kib = nullptr) {
+// Runs a command with standard output to `output` (a path), standard error
+// to /dev/null with `discard_errors`; its exit status, its peak resident size
+// in KiB and its CPU time (user and system) in seconds.
+inline int run(const std::vector<std::string>& command, const char* output, long* peak_kib = nullptr,
+               double* cpu_seconds = nullptr, bool discard_errors = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (discard_errors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
     argv.push_back(nullptr);
@@ -74,6 +77,8 @@ inline int run(const std::vector<std::string>& command, const char* output, long
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     if (peak_kib != nullptr) *peak_kib = usage.ru_maxrss;
+    auto as_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    if (cpu_seconds != nullptr) *cpu_seconds = as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
 

@@ -8,11 +8,7 @@
 // disturbs far less than the wall clock.
 //
 //   varnook_bench_report [--files N] [--runs K]
-#include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,9 +20,12 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "batch_runs.h"
 
 namespace {
+
+using varnook::bench::median;
+using varnook::bench::Random;
 
 #ifndef VARNOOK_CONVERT_BINARY
 #define VARNOOK_CONVERT_BINARY "varnook-convert"
@@ -35,18 +34,9 @@ namespace {
 // The report's target: at most this many times the screen's utf8.
 constexpr double target_ratio = 1.2;
 
-struct Random {
-    std::uint64_t state;
-    std::uint32_t next() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-};
-
 // Lines of words and box drawing, colour codes and now and then a stray '@',
 // a blinking colour or a line feed alone.
-std::string typical_file(Random& random, std::size_t size) {
+std::string report_file(Random& random, std::size_t size) {
     static const char hex[] = "0123456789ABCDEF";
     static const char text[] = "abcdefghijklmnopqrstuvwxyz    .,:\xc4\xcd\xb3\xba\xdb\xb0";
     std::string out;
@@ -65,33 +55,6 @@ std::string typical_file(Random& random, std::size_t size) {
         out += random.below(20) == 0 ? "\n" : "\r\n";
     }
     return out;
-}
-
-// Runs the command; its exit status, and its CPU time in `seconds`.
-int run(const std::vector<std::string>& command, double& seconds) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // the warnings of both
-    std::vector<char*> argv;
-    for (const auto& part : command) argv.push_back(const_cast<char*>(part.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return 127;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    auto as_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    seconds = as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // This process and its children on the last processor it may use.
@@ -124,7 +87,7 @@ int main(int argc, char** argv) {
     for (int n = 0; n < files; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "/file%04d.txt", n);
-        const std::string bytes = typical_file(random, 2000 + static_cast<std::size_t>(random.below(18001)));
+        const std::string bytes = report_file(random, 2000 + static_cast<std::size_t>(random.below(18001)));
         total += bytes.size();
         std::ofstream(folder + name, std::ios::binary) << bytes;
     }
@@ -141,7 +104,7 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r) {
         for (std::size_t c = 0; c < commands.size(); ++c) {
             double cpu = 0;
-            const int status = run(commands[c], cpu);
+            const int status = varnook::bench::run(commands[c], "/dev/null", nullptr, &cpu, true);
             if (status != 0) std::printf("  %s exited with %d\n", commands[c][4].c_str(), status);
             seconds[c].push_back(cpu);
         }
