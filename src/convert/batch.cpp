@@ -220,9 +220,10 @@ private:
     // The workers never take the ending signals: the handler runs here.
     void start_workers() {
         const unsigned online = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t jobs =
-            std::min<std::size_t>(options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs) : online,
-                                  std::max<std::size_t>(inputs_.size(), 1));
+        // Each worker holds one temporary-file slot, so there are never more.
+        const std::size_t jobs = std::min<std::size_t>(
+            {options_.jobs > 0 ? static_cast<std::size_t>(options_.jobs) : online,
+             std::max<std::size_t>(inputs_.size(), 1), static_cast<std::size_t>(most_output_writers)});
         const sigset_t ending = ending_signals();
         sigset_t previous;
         pthread_sigmask(SIG_BLOCK, &ending, &previous);
@@ -286,8 +287,12 @@ std::string read_small_file(const std::string& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (descriptor < 0) return text;
     char block[4096];
-    for (ssize_t count; (count = ::read(descriptor, block, sizeof block)) > 0 && text.size() < 65536;)
+    while (text.size() < 65536) {
+        const ssize_t count = ::read(descriptor, block, sizeof block);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
         text.append(block, static_cast<std::size_t>(count));
+    }
     ::close(descriptor);
     return text;
 }
@@ -317,9 +322,10 @@ bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
                          const std::vector<IndexEntry>& entries) {
     const OutputNames names(options);
     bool written = true;
+    const std::string title =
+        options.index_title ? *options.index_title : options.directory ? collection_name(options) : std::string();
     for (const Format* format : options.batch_outputs) {
         std::string bytes;
-        const std::string title = options.index_title.value_or(options.directory ? collection_name(options) : "");
         // A report goes where -o says, else to standard output, without -O.
         if (!options.directory && !names.writes_files()) {
             OutputSink sink(bytes);

@@ -149,7 +149,6 @@ private:
     void write_out();
     void abandon();
     bool link_anonymous(const char* name);
-    bool replace_with(int from_folder, const std::string& temporary_name);
 
     const OutputTree& tree_;
     const int writer_;
