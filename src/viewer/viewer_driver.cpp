@@ -62,23 +62,28 @@ void Viewer::write_joined_run(InputStream& input) {
     const std::uint8_t* first = input.buffer.data() + input.position;
     const std::uint8_t* const end = input.buffer.data() + input.filled;
     const std::uint8_t* last = first + 1;
-    // Eight bytes at a time while eight are left: the first '@' or 26 among
-    // them is found in one look, without a branch for each byte.
-    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
-    while (end - last >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, last, sizeof word);
-        const std::uint64_t at = word ^ (ones * code_lead), eof = word ^ (ones * end_of_file_byte);
-        // A byte of `at` or `eof` is 0 where the byte is one sought; the
-        // lowest such byte is flagged exactly (flags above it may be false).
-        const std::uint64_t found = ((at - ones) & ~at & highs) | ((eof - ones) & ~eof & highs);
-        if (found != 0) {
-            last += std::countr_zero(found) / 8;  // the bytes are in memory order: little-endian
-            break;
+    // Eight bytes at a time while eight are left, where a word holds its
+    // bytes in memory order (little-endian): the first '@' or 26 among them
+    // is found in one look, without a branch for each byte.
+    bool found_in_words = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+        while (end - last >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, last, sizeof word);
+            const std::uint64_t at = word ^ (ones * code_lead), eof = word ^ (ones * end_of_file_byte);
+            // A byte of `at` or `eof` is 0 where the byte is one sought; the
+            // lowest such byte is flagged exactly (flags above it may be false).
+            const std::uint64_t found = ((at - ones) & ~at & highs) | ((eof - ones) & ~eof & highs);
+            if (found != 0) {
+                last += std::countr_zero(found) / 8;
+                found_in_words = true;
+                break;
+            }
+            last += 8;
         }
-        last += 8;
     }
-    if (end - last < 8) {
+    if (!found_in_words) {
         while (last != end && *last != code_lead && *last != end_of_file_byte) ++last;
     }
     const auto count = static_cast<std::size_t>(last - first);
