@@ -8,13 +8,10 @@
 #include "console/glyphs.h"
 #include "console/palette.h"
 #include "convert/formats/sauce.h"
+#include "convert/formats/text.h"
 
 namespace varnook {
 namespace {
-
-bool trailing_blank(const ScreenCell& cell) {
-    return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
-}
 
 // The last cell of a full last row is written with the wrap off, so that a
 // reader of the canvas's height never scrolls (a terminal that wraps at
@@ -40,8 +37,7 @@ void write_ans(const Canvas& canvas, const Look& look, OutputSink& sink) {
     Pen pen;
     bool after_full_row = false;
     for (int row = 0; row < canvas.rows; ++row) {
-        int length = canvas.columns;
-        while (length > 0 && trailing_blank(canvas.cell(length - 1, row))) --length;
+        const int length = written_length(canvas, row);
         if (length == 0 && after_full_row) {
             // A reader that wraps only when the next character comes must
             // still see the row that the full one ended.
