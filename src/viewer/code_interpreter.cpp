@@ -9,8 +9,6 @@
 namespace varnook {
 namespace {
 
-constexpr std::uint8_t code_marker = '@';
-
 std::uint8_t upper_case(std::uint8_t byte) {
     return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
 }
@@ -44,7 +42,7 @@ CodeInterpreter::Outcome CodeInterpreter::read_code(CodeState& s, std::uint8_t c
     s.c1 = input_.read_byte();
     s.c2 = input_.read_byte();
     s.c3 = input_.read_byte();
-    c4_read_ = s.c3 != code_marker;
+    c4_read_ = code_reads_fourth(s.c3);
     if (c4_read_) {
         s.c4 = input_.read_byte();
         if (s.c4 != code_marker) return Outcome::echo;
