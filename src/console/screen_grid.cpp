@@ -15,7 +15,7 @@ void ScreenGrid::store(int column, int row, const ScreenCell* cells, int count) 
 void ScreenGrid::scroll_up(CellAttribute fill) {
     const int index = cells_.rotate();
     blank_since_clear_ = false;
-    row_states_[index] = RowState{fill, true, false, clears_};
+    row_states_[index] = RowState{.fill = fill, .blank = true, .drawn = false, .clears = clears_};
     spans_[index] = Span{};
     ++changes_.scrolled;
     changes_.scroll_fill = fill;

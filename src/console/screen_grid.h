@@ -40,7 +40,8 @@ struct GridChanges {
 
 // A clear and a scroll cost what they change, not a store for each cell: a
 // row they blank is only noted as blank in its fill, and its cells are made
-// spaces in that fill when the row is next written or read. A clear notes
+// spaces in that fill when the row is read, or as far as a store into it
+// reaches (from the columns made so far to those stored). A clear notes
 // every row at once, by its count: a row whose note is older than the last
 // clear is blank in that clear's fill. The record of changes is forgotten
 // the same way, by the count of shows.
@@ -93,7 +94,7 @@ public:
     template <typename Stops>
     int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
                     Stops stops) {
-        ScreenCell* cells = writable_row(row) + column;
+        ScreenCell* cells = row_to_store(row, column, column + most - 1) + column;
         const CellAttribute kept = attribute;  // a local the stores cannot alias, held in a register
         int count = 0;
         do {
@@ -142,6 +143,10 @@ private:
         CellAttribute fill{};  // with `blank`: the attribute of its spaces
         bool blank = false;    // nothing but spaces in `fill`, none stored since
         bool drawn = true;     // the cells hold what the row shows
+        // Else only columns made_first-made_last do (none when first > last),
+        // and the others show spaces in `fill`.
+        std::int16_t made_first = 1;
+        std::int16_t made_last = 0;
         std::uint64_t clears = 0;  // clears_ when this was noted
     };
     // A row's changed columns, as of a show.
@@ -153,31 +158,44 @@ private:
     // What is known of the row stored at `index`, brought past the last clear.
     RowState& row_state(int index) const {
         RowState& state = row_states_[index];
-        if (state.clears != clears_) state = RowState{clear_fill_, true, false, clears_};
+        if (state.clears != clears_) state = RowState{.fill = clear_fill_, .blank = true, .drawn = false, .clears = clears_};
         return state;
     }
 
     // The row's cells, ready to be stored into at columns first-last, which
     // are marked as changed.
     ScreenCell* writable_row(int row, int first, int last) {
-        ScreenCell* cells = writable_row(row);
+        ScreenCell* cells = row_to_store(row, first, last);
         mark(cells_.physical(row), row, first, last);
         return cells;
     }
     // The same, marked by the caller.
-    ScreenCell* writable_row(int row) {
+    ScreenCell* row_to_store(int row, int first, int last) {
         const int index = cells_.physical(row);
         RowState& state = row_state(index);
-        if (!state.drawn) draw_blank(index);
+        if (!state.drawn) draw_blank(index, first, last);
         state.blank = false;
         blank_since_clear_ = false;
         return cells_.stored_row(index);
     }
 
-    // Makes the cells of a row noted as blank what it shows.
-    [[gnu::noinline]] void draw_blank(int index) const {
-        cells_.fill_stored_row(index, ScreenCell{' ', row_states_[index].fill});
-        row_states_[index].drawn = true;
+    // Makes the cells of a row noted as blank what it shows, every one, or
+    // (for a store) those from the columns made so far to first-last.
+    [[gnu::noinline]] void draw_blank(int index, int first = 0, int last = largest_side) const {
+        RowState& state = row_states_[index];
+        last = std::min(last, columns() - 1);
+        const ScreenCell blank{' ', state.fill};
+        if (state.made_first > state.made_last) {
+            cells_.fill_stored_columns(index, first, last + 1, blank);
+        } else {
+            cells_.fill_stored_columns(index, first, state.made_first, blank);
+            cells_.fill_stored_columns(index, state.made_last + 1, last + 1, blank);
+            first = std::min(first, int{state.made_first});
+            last = std::max(last, int{state.made_last});
+        }
+        state.made_first = static_cast<std::int16_t>(first);
+        state.made_last = static_cast<std::int16_t>(last);
+        state.drawn = first == 0 && last == columns() - 1;
     }
 
     // Adds columns first-last of a row, stored at `index`, to what changed.
