@@ -40,8 +40,8 @@ struct GridChanges {
 
 // A clear and a scroll cost what they change, not a store for each cell: a
 // row they blank is only noted as blank in its fill, and its cells are made
-// spaces in that fill when the row is read, or as far as a store into it
-// reaches (from the columns made so far to those stored). A clear notes
+// spaces in that fill when the row is read; a store into it makes only the
+// cells between those made so far and its own. A clear notes
 // every row at once, by its count: a row whose note is older than the last
 // clear is blank in that clear's fill. The record of changes is forgotten
 // the same way, by the count of shows.
@@ -94,7 +94,9 @@ public:
     template <typename Stops>
     int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
                     Stops stops) {
-        ScreenCell* cells = row_to_store(row, column, column + most - 1) + column;
+        const int index = cells_.physical(row);
+        RowState& state = row_to_store(index);
+        ScreenCell* cells = cells_.stored_row(index) + column;
         const CellAttribute kept = attribute;  // a local the stores cannot alias, held in a register
         int count = 0;
         do {
@@ -104,7 +106,8 @@ public:
             std::memcpy(static_cast<void*>(cells + count), &cell, sizeof cell);
             ++count;
         } while (count < most && !stops(characters[count]));
-        mark(cells_.physical(row), row, column, column + count - 1);
+        if (!state.drawn) make_beside(index, column, column + count - 1);
+        mark(index, row, column, column + count - 1);
         return count;
     }
 
@@ -165,31 +168,41 @@ private:
     // The row's cells, ready to be stored into at columns first-last, which
     // are marked as changed.
     ScreenCell* writable_row(int row, int first, int last) {
-        ScreenCell* cells = row_to_store(row, first, last);
-        mark(cells_.physical(row), row, first, last);
-        return cells;
-    }
-    // The same, marked by the caller.
-    ScreenCell* row_to_store(int row, int first, int last) {
         const int index = cells_.physical(row);
-        RowState& state = row_state(index);
-        if (!state.drawn) draw_blank(index, first, last);
-        state.blank = false;
-        blank_since_clear_ = false;
+        if (!row_to_store(index).drawn) make_beside(index, first, last);
+        mark(index, row, first, last);
         return cells_.stored_row(index);
     }
+    // What is known of the row stored at `index`, which is about to be
+    // stored into: no longer blank.
+    RowState& row_to_store(int index) {
+        RowState& state = row_state(index);
+        state.blank = false;
+        blank_since_clear_ = false;
+        return state;
+    }
 
-    // Makes the cells of a row noted as blank what it shows, every one, or
-    // (for a store) those from the columns made so far to first-last.
-    [[gnu::noinline]] void draw_blank(int index, int first = 0, int last = largest_side) const {
+    // Makes every cell of a row noted as blank what it shows.
+    [[gnu::noinline]] void draw_blank(int index) const {
         RowState& state = row_states_[index];
-        last = std::min(last, columns() - 1);
         const ScreenCell blank{' ', state.fill};
         if (state.made_first > state.made_last) {
-            cells_.fill_stored_columns(index, first, last + 1, blank);
+            cells_.fill_stored_row(index, blank);
         } else {
-            cells_.fill_stored_columns(index, first, state.made_first, blank);
-            cells_.fill_stored_columns(index, state.made_last + 1, last + 1, blank);
+            cells_.fill_stored_columns(index, 0, state.made_first, blank);
+            cells_.fill_stored_columns(index, state.made_last + 1, columns(), blank);
+        }
+        state.drawn = true;
+    }
+    // Columns first-last of a row noted as blank are stored into (before
+    // this or after): makes the cells between them and those made so far,
+    // and counts them all as made.
+    [[gnu::noinline]] void make_beside(int index, int first, int last) {
+        RowState& state = row_states_[index];
+        if (state.made_first <= state.made_last) {
+            const ScreenCell blank{' ', state.fill};
+            cells_.fill_stored_columns(index, last + 1, state.made_first, blank);
+            cells_.fill_stored_columns(index, state.made_last + 1, first, blank);
             first = std::min(first, int{state.made_first});
             last = std::max(last, int{state.made_last});
         }
