@@ -130,7 +130,9 @@ public:
     bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
     // The same, and where they may, from now on consecutive writes are shown
     // as one: their bytes are held, and shown together when the hold fills,
-    // before a clear, a pause, a refresh or a break, and at the exit.
+    // before a clear, a pause, a refresh or a break, and at the exit. A
+    // clear is shown with them too, or not at all when another clear comes
+    // first: each clear begins the grid's record of changes anew.
     bool start_joining_writes() {
         joining_ = writes_may_join();
         return joining_;
@@ -215,6 +217,7 @@ private:
     void line_feeds(int count);
     // Lets the display show the grid, then forgets the grid's changes.
     void show(std::span<const std::uint8_t> written) {
+        clear_held_ = false;
         display_.show(*grid_, written);
         grid_->forget_changes();
     }
@@ -229,7 +232,7 @@ private:
     }
     // Shows the writes held, if any.
     void show_held() {
-        if (held_count_ == 0) return;
+        if (held_count_ == 0 && !clear_held_) return;
         const std::size_t count = held_count_;
         held_count_ = 0;
         show(std::span<const std::uint8_t>(held_.data(), count));
@@ -243,6 +246,7 @@ private:
     bool joining_ = false;                   // see start_joining_writes
     std::array<std::uint8_t, 512> held_{};   // the bytes of writes not shown yet
     std::size_t held_count_ = 0;
+    bool clear_held_ = false;                // a clear not shown yet, with no bytes held since
 };
 
 }  // namespace varnook
