@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "console/glyphs.h"
 #include "convert/canvas/run_facts.h"
 #include "convert/canvas/source.h"
 #include "viewer/model_run.h"
@@ -13,18 +12,18 @@ namespace {
 
 using Row = std::vector<ScreenCell>;
 
+// Rows of spaces in `fill` that show nothing.
+bool blank_fill(CellAttribute fill) { return blank_in_start_up_colours(ScreenCell{' ', fill}); }
+
 bool blank_cells(const ScreenCell* cells, int columns) {
-    for (int i = 0; i < columns; ++i) {
-        if (!glyph_is_blank(cells[i].character) || cells[i].attribute != start_up_attribute) return false;
-    }
-    return true;
+    return std::all_of(cells, cells + columns, blank_in_start_up_colours);
 }
 
 // A row of the screen that shows nothing: blank glyphs in the start-up
 // attribute. A row the grid knows as blank is told without reading its cells.
 bool blank_row(const ScreenGrid& screen, int row) {
     CellAttribute fill;
-    if (screen.blank_row(row, fill)) return fill == start_up_attribute;
+    if (screen.blank_row(row, fill)) return blank_fill(fill);
     return blank_cells(screen.row_cells(row), screen.columns());
 }
 
@@ -98,7 +97,7 @@ public:
         const int columns = screen.columns();
         int rows = screen.rows();
         CellAttribute fill;
-        if (screen.blank_since_clear(fill) && fill == start_up_attribute) {
+        if (screen.blank_since_clear(fill) && blank_fill(fill)) {
             rows = 0;  // as the loop below finds, without a look at each row
         } else {
             while (rows > 0 && blank_row(screen, rows - 1)) --rows;
@@ -139,7 +138,7 @@ private:
     // those counted and not made when their fill is the start-up attribute,
     // then, when none is left counted, those made.
     void drop_blank_rows_at_end() {
-        if (blank_rows_ > 0 && blank_fill_ == start_up_attribute) {
+        if (blank_rows_ > 0 && blank_fill(blank_fill_)) {
             current_.rows -= static_cast<int>(blank_rows_);
             kept_ -= blank_rows_;
             page_needed_ -= blank_rows_;
