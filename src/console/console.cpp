@@ -30,7 +30,6 @@ void Console::start_console() {
 }
 
 void Console::clear_window() {
-    if (held_count_ != 0) show_held();
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = CellPosition{0, 0};

@@ -130,9 +130,9 @@ public:
     bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
     // The same, and where they may, from now on consecutive writes are shown
     // as one: their bytes are held, and shown together when the hold fills,
-    // before a clear, a pause, a refresh or a break, and at the exit. A
-    // clear is shown with them too, or not at all when another clear comes
-    // first: each clear begins the grid's record of changes anew.
+    // before a pause, a refresh or a break, and at the exit. Clears among
+    // them are shown with them: a clear begins the grid's record of changes
+    // anew, and the bytes keep their order.
     bool start_joining_writes() {
         joining_ = writes_may_join();
         return joining_;
@@ -246,7 +246,7 @@ private:
     bool joining_ = false;                   // see start_joining_writes
     std::array<std::uint8_t, 512> held_{};   // the bytes of writes not shown yet
     std::size_t held_count_ = 0;
-    bool clear_held_ = false;                // a clear not shown yet, with no bytes held since
+    bool clear_held_ = false;                // a clear not shown yet
 };
 
 }  // namespace varnook
