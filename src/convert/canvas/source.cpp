@@ -123,6 +123,21 @@ bool viewer_stops_before_end(ByteSource& source) {
         return true;
     };
     for (;;) {
+        // While a whole code fits in what is left of the block: codes and
+        // the text between them, without a look at the block's end for each.
+        const std::uint8_t* next = block.data() + position;
+        const std::uint8_t* const end = block.data() + filled;
+        while (end - next >= static_cast<std::ptrdiff_t>(code_most)) {
+            if (*next == code_marker) {
+                next += code_reads_fourth(next[3]) ? code_most : code_most - 1;
+            } else if (*next == end_of_file_byte) {
+                return true;
+            } else {
+                next = next_code_or_stop(next, end);
+            }
+        }
+        position = static_cast<std::size_t>(next - block.data());
+        // One step near the end, with more read in as needed.
         if (!have(1)) return failed;
         const std::uint8_t* const from = block.data() + position;
         const std::uint8_t* const found = next_code_or_stop(from, block.data() + filled);
