@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/cell.h"
@@ -57,7 +58,7 @@ public:
     // The cells of one row, from column 0.
     const ScreenCell* row_cells(int row) const {
         const int index = cells_.physical(row);
-        if (!row_state(index).drawn) draw_blank(index);
+        if (!made_whole(row_state(index))) draw_blank(index);
         return cells_.stored_row(index);
     }
     // True, with the fill in `fill`, when the row holds nothing but spaces in
@@ -94,9 +95,7 @@ public:
     template <typename Stops>
     int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
                     Stops stops) {
-        const int index = cells_.physical(row);
-        RowState& state = row_to_store(index);
-        ScreenCell* cells = cells_.stored_row(index) + column;
+        ScreenCell* cells = row_to_store(row) + column;
         const CellAttribute kept = attribute;  // a local the stores cannot alias, held in a register
         int count = 0;
         do {
@@ -106,8 +105,7 @@ public:
             std::memcpy(static_cast<void*>(cells + count), &cell, sizeof cell);
             ++count;
         } while (count < most && !stops(characters[count]));
-        if (!state.drawn) make_beside(index, column, column + count - 1);
-        mark(index, row, column, column + count - 1);
+        stored(row, column, column + count - 1);
         return count;
     }
 
@@ -145,9 +143,8 @@ private:
     struct RowState {
         CellAttribute fill{};  // with `blank`: the attribute of its spaces
         bool blank = false;    // nothing but spaces in `fill`, none stored since
-        bool drawn = true;     // the cells hold what the row shows
-        // Else only columns made_first-made_last do (none when first > last),
-        // and the others show spaces in `fill`.
+        // The columns whose cells hold what the row shows (none when first >
+        // last); the others show spaces in `fill`.
         std::int16_t made_first = 1;
         std::int16_t made_last = 0;
         std::uint64_t clears = 0;  // clears_ when this was noted
@@ -161,27 +158,38 @@ private:
     // What is known of the row stored at `index`, brought past the last clear.
     RowState& row_state(int index) const {
         RowState& state = row_states_[index];
-        if (state.clears != clears_) state = RowState{.fill = clear_fill_, .blank = true, .drawn = false, .clears = clears_};
+        if (state.clears != clears_) state = RowState{.fill = clear_fill_, .blank = true, .clears = clears_};
         return state;
     }
 
     // The row's cells, ready to be stored into at columns first-last, which
     // are marked as changed.
     ScreenCell* writable_row(int row, int first, int last) {
-        const int index = cells_.physical(row);
-        if (!row_to_store(index).drawn) make_beside(index, first, last);
-        mark(index, row, first, last);
-        return cells_.stored_row(index);
+        ScreenCell* cells = row_to_store(row);
+        stored(row, first, last);
+        return cells;
     }
-    // What is known of the row stored at `index`, which is about to be
-    // stored into: no longer blank.
-    RowState& row_to_store(int index) {
+    // The cells of a row about to be stored into, no longer blank; the
+    // caller tells `stored` which columns (before the stores or after).
+    // Nothing is held across the stores, so that a loop of them keeps its
+    // own values in registers.
+    ScreenCell* row_to_store(int row) {
+        const int index = cells_.physical(row);
         RowState& state = row_state(index);
         state.blank = false;
         blank_since_clear_ = false;
-        return state;
+        return cells_.stored_row(index);
+    }
+    // Columns first-last of a row are stored into: the cells beside them
+    // are made (see make_beside) and they are marked as changed.
+    void stored(int row, int first, int last) {
+        const int index = cells_.physical(row);
+        const RowState& state = row_states_[index];
+        if (first < state.made_first || last > state.made_last) make_beside(index, first, last);
+        mark(index, row, first, last);
     }
 
+    bool made_whole(const RowState& state) const { return state.made_first == 0 && state.made_last == columns() - 1; }
     // Makes every cell of a row noted as blank what it shows.
     [[gnu::noinline]] void draw_blank(int index) const {
         RowState& state = row_states_[index];
@@ -192,23 +200,33 @@ private:
             cells_.fill_stored_columns(index, 0, state.made_first, blank);
             cells_.fill_stored_columns(index, state.made_last + 1, columns(), blank);
         }
-        state.drawn = true;
+        state.made_first = 0;
+        state.made_last = static_cast<std::int16_t>(columns() - 1);
     }
-    // Columns first-last of a row noted as blank are stored into (before
-    // this or after): makes the cells between them and those made so far,
-    // and counts them all as made.
+    // Columns first-last of a row, not all of them made, are stored into
+    // (before this or after). The first store since the row was blanked
+    // makes no other cell; a later one beyond the columns made makes the
+    // whole row, so that a row costs one pass over its cells at most,
+    // however it is written.
     [[gnu::noinline]] void make_beside(int index, int first, int last) {
         RowState& state = row_states_[index];
-        if (state.made_first <= state.made_last) {
-            const ScreenCell blank{' ', state.fill};
-            cells_.fill_stored_columns(index, last + 1, state.made_first, blank);
-            cells_.fill_stored_columns(index, state.made_last + 1, first, blank);
-            first = std::min(first, int{state.made_first});
-            last = std::max(last, int{state.made_last});
+        if (state.made_first > state.made_last) {
+            state.made_first = static_cast<std::int16_t>(first);
+            state.made_last = static_cast<std::int16_t>(last);
+            return;
         }
-        state.made_first = static_cast<std::int16_t>(first);
-        state.made_last = static_cast<std::int16_t>(last);
-        state.drawn = first == 0 && last == columns() - 1;
+        // Every column but those made and those stored: the two spans in order.
+        int a_first = state.made_first, a_last = state.made_last, b_first = first, b_last = last;
+        if (b_first < a_first) {
+            std::swap(a_first, b_first);
+            std::swap(a_last, b_last);
+        }
+        const ScreenCell blank{' ', state.fill};
+        cells_.fill_stored_columns(index, 0, a_first, blank);
+        cells_.fill_stored_columns(index, a_last + 1, b_first, blank);
+        cells_.fill_stored_columns(index, std::max(a_last, b_last) + 1, columns(), blank);
+        state.made_first = 0;
+        state.made_last = static_cast<std::int16_t>(columns() - 1);
     }
 
     // Adds columns first-last of a row, stored at `index`, to what changed.
