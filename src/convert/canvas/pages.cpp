@@ -1,6 +1,7 @@
 #include "convert/canvas/pages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "convert/canvas/run_facts.h"
@@ -54,8 +55,7 @@ public:
             return;
         }
         add_blank_rows();
-        const ScreenCell* cells = screen.row_cells(0);
-        current_.cells.insert(current_.cells.end(), cells, cells + columns_);
+        add_cells(screen.row_cells(0), static_cast<std::size_t>(columns_));
     }
 
     void blank_rows_scrolled_off(const ScreenGrid& screen, int count) override {
@@ -79,7 +79,7 @@ public:
         }
         if (options_.kind == CanvasKind::page) {
             kept_ -= current_.rows;
-            current_.cells.clear();  // the room stays, for the next page
+            made_ = 0;  // the cells stay, for the next page
             current_.rows = 0;
             blank_rows_ = 0;
             page_needed_ = 0;
@@ -110,27 +110,43 @@ public:
         add_blank_rows();
         page_needed_ += rows;
         for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
-            const ScreenCell* cells = screen.row_cells(row);
-            current_.cells.insert(current_.cells.end(), cells, cells + columns);
+            add_cells(screen.row_cells(row), static_cast<std::size_t>(columns));
             ++current_.rows;
             ++kept_;
         }
         rows_needed_ += page_needed_;
         page_needed_ = 0;
         current_.columns = columns;
+        current_.cells.resize(made_);
         if (current_.rows > 0 || pages_.empty()) pages_.push_back(std::move(current_));
         current_ = Canvas{};
+        made_ = 0;
     }
 
     std::vector<Canvas> take_pages() { return std::move(pages_); }
     long rows_needed() const { return rows_needed_; }
 
 private:
+    // The next `count` cells of the page, to be written. The vector's cells
+    // are made once (a ScreenCell is made one at a time, not copied as
+    // bytes): a page cleared away leaves them to the next, whose rows are
+    // then copied in as bytes.
+    ScreenCell* room(std::size_t count) {
+        const std::size_t used = made_ + count;
+        if (used > current_.cells.size()) current_.cells.resize(used);
+        ScreenCell* const cells = current_.cells.data() + made_;
+        made_ = used;
+        return cells;
+    }
+    void add_cells(const ScreenCell* cells, std::size_t count) {
+        std::memcpy(static_cast<void*>(room(count)), cells, count * sizeof(ScreenCell));
+    }
+
     // Makes the cells of the blank rows counted so far.
     void add_blank_rows() {
         if (blank_rows_ == 0) return;
         const auto count = static_cast<std::size_t>(blank_rows_) * static_cast<std::size_t>(columns_);
-        current_.cells.insert(current_.cells.end(), count, ScreenCell{' ', blank_fill_});
+        std::fill_n(room(count), count, ScreenCell{' ', blank_fill_});
         blank_rows_ = 0;
     }
 
@@ -146,8 +162,8 @@ private:
         }
         if (blank_rows_ > 0) return;
         const auto columns = static_cast<std::size_t>(columns_);
-        while (current_.rows > 0 && blank_cells(&current_.cells[current_.cells.size() - columns], columns_)) {
-            current_.cells.resize(current_.cells.size() - columns);
+        while (current_.rows > 0 && blank_cells(&current_.cells[made_ - columns], columns_)) {
+            made_ -= columns;
             --current_.rows;
             --kept_;
             --page_needed_;
@@ -157,6 +173,7 @@ private:
     const CanvasOptions& options_;
     bool started_ = false;
     Canvas current_;
+    std::size_t made_ = 0;     // the cells of current_ in use; those after them are room
     std::vector<Canvas> pages_;
     long kept_ = 0;
     long page_needed_ = 0;
