@@ -75,7 +75,9 @@ void Console::hold(std::span<const std::uint8_t> written) {
     const std::size_t count = written.size();
     const std::uint8_t* const from = written.data();
     if (count <= 4) {
-        const std::size_t last = count - 1, second = std::min<std::size_t>(1, last), third = std::min<std::size_t>(2, last);
+        // The places 0, 1, 2 and the last, each brought down to the last: worked
+        // out by arithmetic, as a compiler turns minimums into branches.
+        const std::size_t last = count - 1, second = (last + 3) >> 2, third = last - ((last >> 1) & last & 1);
         const std::uint8_t b0 = from[0], b1 = from[second], b2 = from[third], b3 = from[last];
         bytes[0] = b0;
         bytes[second] = b1;
