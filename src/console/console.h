@@ -160,6 +160,8 @@ public:
     }
 
     ConsoleState state;
+    // The screen; writes held (see start_joining_writes) are in it once a
+    // show, a history call, a pause or the exit has come.
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
