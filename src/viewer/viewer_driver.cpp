@@ -61,7 +61,7 @@ void Viewer::copy_block_joined(InputStream& input) {
         }
         console_.pauses_left_out(byte_pause_ms);
         current_byte = code_lead;
-        ++input.position;
+        ++input.position;  // read as read_byte reads a byte waiting in the block
         // A code that runs past the block is read byte by byte, as ever.
         if (!interpreter_.interpret_code_in_block(current_byte)) return interpreter_.interpret_code(current_byte);
     } while (input.position != input.filled && input.buffer[input.position] != end_of_file_byte);
