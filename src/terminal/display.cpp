@@ -35,8 +35,7 @@ TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescriptio
       failed_(std::move(failed)),
       columns_(device.columns()),
       rows_(device.rows()),
-      fixed_(fixed),
-      reset_pen_(renderer_.reset_pen()) {}
+      fixed_(fixed) {}
 
 void TerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     forget_if_lost();
@@ -60,7 +59,7 @@ void TerminalDisplay::release() {
 
 void TerminalDisplay::hand_back() {
     device_.hurry();
-    if (!has_failed_) device_.write_all(reset_pen_);
+    if (!has_failed_) device_.write_all(renderer_.hand_back());
     device_.restore_modes();
 }
 
