@@ -123,14 +123,20 @@ TerminalDescription builtin_ansi_description() {
     return d;
 }
 
+void assume_bbs_wrap_and_erase(TerminalDescription& description) {
+    description.deferred_wrap = false;
+    description.background_colour_erase = false;
+}
+
 TerminalDescription builtin_ansi_bbs_description(int colours, bool direct_colour) {
     // The built-in ANSI terminal as BBS terminals differ from it: the wrap
-    // comes at once, and the colours are ANSI.SYS's eight with bold.
+    // comes at once (and can be turned off), no erase in the background, and
+    // the colours are ANSI.SYS's eight with bold.
     TerminalDescription d = builtin_ansi_description();
     d.name = "ansi-bbs (built in)";
     d.colours = colours;
     d.direct_colour = direct_colour;
-    d.deferred_wrap = false;
+    assume_bbs_wrap_and_erase(d);
     d.exit_auto_margin = "\x1b[?7l";
     d.enter_auto_margin = "\x1b[?7h";
     d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m";
