@@ -187,9 +187,12 @@ bool terminfo_flag(const char* name) {
     return value != nullptr && value != reinterpret_cast<const char*>(-1);
 }
 
-// Expands a parameterised string; tiparm needs no loaded entry for this.
+// Expands a parameterised string; tparm needs no loaded entry for this. It
+// is given all nine parameters, as X/Open has it, and is in every curses
+// (tiparm is newer, and some systems' curses lack it); older ones take a char *.
 std::string terminfo_expand(const std::string& capability, int first, int second) {
-    const char* result = tiparm(capability.c_str(), first, second);
+    const char* result = tparm(const_cast<char*>(capability.c_str()), static_cast<long>(first),
+                               static_cast<long>(second), 0L, 0L, 0L, 0L, 0L, 0L, 0L);
     return result != nullptr ? std::string(result) : std::string();
 }
 
