@@ -297,6 +297,75 @@ def page_of(data):
     return parser
 
 
+class PageNav(html.parser.HTMLParser):
+    """A split page's links to the other pages: the nav's label, and each
+    link's text, href and rel."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.labels = []
+        self.links = []
+        self.in_nav = False
+        self.link = None
+
+    def handle_starttag(self, tag, attributes):
+        attributes = dict(attributes)
+        if tag == "nav":
+            self.in_nav = True
+            self.labels.append(attributes.get("aria-label"))
+        elif tag == "a" and self.in_nav:
+            self.link = {"text": "", "href": attributes.get("href"), "rel": attributes.get("rel")}
+
+    def handle_endtag(self, tag):
+        if tag == "nav":
+            self.in_nav = False
+        elif tag == "a" and self.link is not None:
+            self.links.append(self.link)
+            self.link = None
+
+    def handle_data(self, data):
+        if self.link is not None:
+            self.link["text"] += data
+
+
+def check_page_chain(failures, out, pages):
+    """Every link of the split pages `pages` (paths below `out`, in order)
+    names one of them, in their folder; next runs from the first to the last
+    and prev back, First and Last name the ends, and an end has no link past
+    itself."""
+    from urllib.parse import unquote, urlsplit
+    navs = {}
+    for page in pages:
+        parsed = PageNav()
+        with open(os.path.join(out, page), encoding="utf-8") as f:
+            parsed.feed(f.read())
+        failures.check(parsed.labels == ["Pages"], "%s: the nav's labels %r" % (page, parsed.labels))
+        links = {}
+        for link in parsed.links:
+            parts = urlsplit(link["href"])
+            target = os.path.normpath(os.path.join(os.path.dirname(page), unquote(parts.path)))
+            failures.check(not parts.scheme and not parts.netloc and not parts.query and not parts.fragment and
+                           target in pages, "%s: %r names no page written (%s)" % (page, link["href"], target))
+            links[link["text"]] = (target, link["rel"])
+        navs[page] = links
+    first, last = pages[0], pages[-1]
+    at, seen = first, [first]
+    while "Next" in navs[at] and len(seen) <= len(pages):
+        target, rel = navs[at]["Next"]
+        failures.check(rel == "next", "%s: Next's rel %r" % (at, rel))
+        failures.check(navs.get(target, {}).get("Previous") == (at, "prev"), "%s does not lead back to %s" % (target, at))
+        at = target
+        seen.append(at)
+    failures.check(seen == pages, "the pages' chain: %r" % seen)
+    for page in pages:
+        links = navs[page]
+        failures.check(("First" in links) == (page != first) and ("Previous" in links) == (page != first) and
+                       ("Next" in links) == (page != last) and ("Last" in links) == (page != last),
+                       "%s: the links %r" % (page, sorted(links)))
+        failures.check(links.get("First", (first,))[0] == first and links.get("Last", (last,))[0] == last,
+                       "%s: First and Last: %r" % (page, links))
+
+
 def part_round_trip(arguments, failures, folder):
     for name, path in inputs(folder):
         for columns, rows in SIZES:
@@ -513,6 +582,22 @@ def part_batch(arguments, failures, folder):
         with open(os.path.join(out, written[-1]), "rb") as f:
             last = page_of(f.read())
         failures.check("".join(c.glyph for c in last.rows[0]).rstrip() == "three", "the last page: %r" % last.rows[:1])
+    check_page_chain(failures, out, written)
+    # Pages in a folder below -O, named with bytes a URL escapes and long
+    # enough to be shortened by the digest: linked by the names written.
+    paged = os.path.join(folder, "paged", "sub")
+    os.makedirs(paged)
+    named = ["a b#%&?'\"<x>;.txt", "\u00e9" * 60 + "x" * 110 + ".txt"]
+    for name in named:
+        with open(os.path.join(paged, name), "wb") as f:
+            f.write(b"@0LS@".join(b"page %d" % n for n in range(1, 6)))
+    out = os.path.join(folder, "out-paged")
+    convert(arguments.converter, ["--split-pages", "-t", "html", "-r", "-O", out, os.path.dirname(paged)])
+    written = sorted(tree(out))
+    failures.check(len(written) == 10 and all(w.startswith("sub/") for w in written), "paged: %r" % written)
+    failures.check(any("~" in w for w in written), "paged: no name was shortened: %r" % written)
+    for stem in sorted({w.rsplit(".p", 1)[0] for w in written}):
+        check_page_chain(failures, out, [w for w in written if w.rsplit(".p", 1)[0] == stem])
 
     # Progress on a terminal: a counter with the name, cleared at the end; none with -q.
     for quiet in ([], ["-q"]):

@@ -7,6 +7,7 @@
 #include "console/decimal.h"
 #include "console/glyphs.h"
 #include "console/palette.h"
+#include "convert/formats/index_page.h"
 #include "convert/formats/text.h"
 #include "process/escaped_name.h"
 
@@ -166,6 +167,37 @@ void append_art(const Canvas& canvas, bool ice, std::string_view label, std::str
     out += "</div></details>";
 }
 
+// The links of a page of several to the first, previous, next and last of
+// its input's (those there are), above the art, in the reader's own font:
+// they wrap on a screen narrower than their line.
+void append_page_links(const PageLinks& pages, std::string& out) {
+    out += "<nav class=\"vn-pages\" aria-label=\"Pages\">";
+    const auto link = [&out](const std::string& name, std::string_view rel, std::string_view text) {
+        if (name.empty()) return;
+        out += "<a href=\"";
+        out += relative_url(name);
+        out += '"';
+        if (!rel.empty()) {
+            out += " rel=\"";
+            out += rel;
+            out += '"';
+        }
+        out += '>';
+        out += text;
+        out += "</a>\n";
+    };
+    link(pages.first, "", "First");
+    link(pages.previous, "prev", "Previous");
+    out += "<span aria-current=\"page\">Page ";
+    append_decimal(out, pages.number);
+    out += " of ";
+    append_decimal(out, pages.count);
+    out += "</span>\n";
+    link(pages.next, "next", "Next");
+    link(pages.last, "", "Last");
+    out += "</nav>\n";
+}
+
 }  // namespace
 
 void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
@@ -192,7 +224,14 @@ void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
     append_markup_text(escaped_name(look.title), out);
     out += "</title>\n<style>\n";
     append_rules(look, url, look.ice ? 16 : 8, out);
+    const bool paged = look.pages.count > 1;
+    if (paged) {
+        out += "nav.vn-pages{display:flex;flex-wrap:wrap;gap:.25em 1em;padding:.5em;"
+               "font:16px/1.5 sans-serif;color:#cccccc}\n"
+               "nav.vn-pages a{color:#99ccff}\n";
+    }
     out += "</style>\n</head>\n<body>\n";
+    if (paged) append_page_links(look.pages, out);
     append_art(canvas, look.ice, label, out);
     out += "\n</body>\n</html>\n";
 }
