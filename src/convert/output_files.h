@@ -1,8 +1,9 @@
 // The outputs of a run: their names, their folders and their files, written
 // whole or not at all. A new file is written as an anonymous file in its
-// folder and linked into place once whole (or, where the file system cannot,
-// written under a temporary name and renamed); the folders below -O are made,
-// opened without following links and listed once, before the workers start.
+// folder and linked into place once whole and closed (or, where the file
+// system cannot, written under a temporary name and renamed); a failed write
+// or close leaves what was there. The folders below -O are made, opened
+// without following links and listed once, before the workers start.
 // A signal that ends the program removes the temporary files first.
 #pragma once
 
@@ -113,8 +114,9 @@ public:
     // True with -u when every output of the input is newer than the input.
     bool up_to_date(const ConvertOptions& options, const Input& input) const;
 
-    // The descriptor of `folder` for the time of one write (see release()).
-    int acquire(const OutputFolder& folder) const;
+    // The descriptor of `folder` for the time of one write (see release());
+    // -1 with `failure` (naming the part of its path at fault).
+    int acquire(const OutputFolder& folder, std::string& failure) const;
     void release(const OutputFolder& folder, int descriptor) const;
 
 private:
@@ -148,7 +150,10 @@ public:
 private:
     void write_out();
     void abandon();
+    int close_descriptor();  // 0, or the errno of the close
     bool link_anonymous(const char* name);
+    void place_anonymous();
+    void place_named();
 
     const OutputTree& tree_;
     const int writer_;

@@ -741,6 +741,33 @@ def part_files(arguments, failures, folder):
     failures.check(sorted(written) == expected, "links below -O: %d outputs of %d, %r" % (
         len(written), len(expected), temporary_names(written)[:3]))
 
+    # A folder turned into a link after the run made it, with too few
+    # descriptors to keep it open (opened again for each output): refused
+    # for the same reason. The first input, a FIFO, holds the run until the
+    # link is in place.
+    held = os.path.join(folder, "held")
+    os.mkfifo(held)
+    out = os.path.join(folder, "out-swapped")
+    ceiling = 4 * 256 + 64  # the writers' and the inputs' share: no folder is kept
+    keep_few = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (ceiling, ceiling))
+    run = subprocess.Popen([converter, "-q", "-j", "1", "-t", "utf8", "-r", "-O", out, held,
+                            os.path.join(source, "part0"), os.path.join(source, "part1")],
+                           stderr=subprocess.PIPE, preexec_fn=keep_few)
+    made = os.path.join(out, "part1")
+    for _ in range(600):
+        if os.path.isdir(made) or run.poll() is not None:
+            break
+        time.sleep(0.05)
+    os.rename(made, made + "-before")
+    os.symlink(outside, made)
+    with open(held, "wb") as f:
+        f.write(b"held\r\n")
+    stderr = run.communicate(timeout=120)[1]
+    failures.check(run.returncode == 1 and stderr.count(made.encode() + b" is a symbolic link") == len(behind_link),
+                   "a folder swapped for a link: exit %d, %r" % (run.returncode, stderr[:300]))
+    failures.check(sorted(os.listdir(outside)) == ["victim"] and not tree(made + "-before"),
+                   "written through a swapped link: %r" % os.listdir(outside))
+
     # A folder that cannot be made is named, the other outputs written; a
     # tree deeper than a path can name is made folder by folder.
     out = os.path.join(folder, "out-blocked")
