@@ -277,6 +277,16 @@ std::string OutputNames::batch_path(const Format& format) const {
     return join(*options_.directory, name);
 }
 
+OutputPlan OutputNames::plan(const std::vector<Input>& inputs) const {
+    OutputPlan plan;
+    for (const Format* format : options_.batch_outputs) plan.batch.emplace_back(format, batch_path(*format));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].failure.empty()) continue;
+        for (const Format* format : options_.outputs) plan.inputs.emplace_back(i, output_path(inputs[i], *format, 0));
+    }
+    return plan;
+}
+
 bool OutputNames::split_format(const Format& format) const {
     return format.splits_pages && options_.split_pages && !options_.replays(format) &&
            options_.canvas.value_or(format.canvas) == CanvasKind::all;
@@ -326,7 +336,7 @@ OutputTree::~OutputTree() {
     if (root_ >= 0) ::close(root_);
 }
 
-bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>& inputs, std::string& error) {
+bool OutputTree::prepare(const ConvertOptions& options, const OutputPlan& plan, std::string& error) {
     if (options.output && *options.output != "-") {
         const std::string& path = *options.output;
         single_ = path;
@@ -374,7 +384,6 @@ bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>
     prefix_ = join(directory, "");
 
     // Every folder an output goes to, parents before what is below them.
-    const OutputNames names(options);
     // The folder itself always: the run keeps its record of the options there.
     std::set<std::string> wanted{std::string()};
     const auto want = [&](const std::string& path) {
@@ -382,11 +391,8 @@ bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>
         const std::size_t slash = relative.rfind('/');
         wanted.insert(slash == std::string::npos ? std::string() : relative.substr(0, slash));
     };
-    for (const Format* format : options.batch_outputs) want(names.batch_path(*format));
-    for (const Input& input : inputs) {
-        if (!input.failure.empty()) continue;
-        for (const Format* format : options.outputs) want(names.output_path(input, *format, 0));
-    }
+    for (const auto& output : plan.batch) want(output.second);
+    for (const auto& output : plan.inputs) want(output.second);
     long budget = folder_descriptor_budget();
     for (const std::string& relative : wanted) {
         OutputFolder& folder = folders_[relative];

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "convert/formats/output_sink.h"
@@ -23,6 +24,15 @@
 #include "convert/options.h"
 
 namespace varnook {
+
+// The paths of a run's outputs below -O, made once before anything is
+// written for the check of clashes and the folders to make: each output of
+// the batch, and the first output in each format of each input listed
+// without a failure (its later pages go to the same folder).
+struct OutputPlan {
+    std::vector<std::pair<const Format*, std::string>> batch;
+    std::vector<std::pair<std::size_t, std::string>> inputs;  // the input's index, the path
+};
 
 // Where the outputs of a run go.
 class OutputNames {
@@ -41,6 +51,8 @@ public:
     std::string output_path(const Input& input, const Format& format, int page) const;
     // The path of an output of the whole batch: NAME.EXTENSION in -O's folder.
     std::string batch_path(const Format& format) const;
+    // The plan of the outputs of `inputs` and of the batch, with -O.
+    OutputPlan plan(const std::vector<Input>& inputs) const;
     // Whether the format's outputs are one a page of the all canvas.
     bool split_format(const Format& format) const;
     // False when the outputs go to standard output.
@@ -102,11 +114,11 @@ public:
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
 
-    // Makes -O's folder and every folder below it that an output of
-    // `inputs` or of the batch goes to (links below it are not followed),
-    // and lists them; or looks at -o's file. False with `error` when -O's
-    // folder cannot be made or opened.
-    bool prepare(const ConvertOptions& options, const std::vector<Input>& inputs, std::string& error);
+    // Makes -O's folder and every folder below it that an output of `plan`
+    // goes to (links below it are not followed), and lists them; or looks
+    // at -o's file. False with `error` when -O's folder cannot be made or
+    // opened.
+    bool prepare(const ConvertOptions& options, const OutputPlan& plan, std::string& error);
 
     // The target of `path`, as OutputNames gives it.
     OutputTarget target(const std::string& path) const;

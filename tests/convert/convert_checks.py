@@ -1535,6 +1535,13 @@ def part_collection(arguments, failures, folder):
                    not any(".git" in name or "pictures" in name or "bulletins" in name for name in written),
                    "--hidden --exclude: %r" % sorted(written)[:8])
     failures.check(read_index(one).h1 == "art", "one folder: the index is titled %r" % read_index(one).h1)
+    listed = os.path.join(folder, "listed")
+    with open(listed, "wb") as f:
+        f.write(folders[0].encode() + b"\n")
+    listed_out = os.path.join(folder, "listed-out")
+    convert(converter, font + ["-q", "--index", "-r", "-t", "html", "--files-from", listed, "-O", listed_out])
+    failures.check(read_index(listed_out).h1 == "art", "one folder through --files-from: the index is titled %r" %
+                   read_index(listed_out).h1)
     convert(converter, font + ["-q", "--index", "--index-title", "My <art>", "-r", "-O", one, folders[1]])
     failures.check(read_index(one).h1 == "My <art>", "--index-title: %r" % read_index(one).h1)
     here = subprocess.run([converter] + font + ["-q", "--index", "-O", ".", "../collection/1994/FILE_ID.DIZ"],
