@@ -1,5 +1,6 @@
 #include "convert/formats/html.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -110,20 +111,24 @@ std::string span_tag(CellAttribute attribute, bool ice) {
 // The art as one image for assistive technology, named `label`, and its
 // text as plain rows that a screen reader reaches below it.
 void append_art(const Canvas& canvas, bool ice, std::string_view label, std::string& out) {
-    static const std::array<std::array<std::string, 256>, 2> tags = [] {
+    // The opening tags with and without iCE, and the longest of them.
+    struct Tags {
         std::array<std::array<std::string, 256>, 2> table;
+        std::size_t longest = 0;
+    };
+    static const Tags tags = [] {
+        Tags made;
         for (int value = 0; value < 256; ++value) {
-            table[0][static_cast<std::size_t>(value)] = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, false);
-            table[1][static_cast<std::size_t>(value)] = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, true);
+            for (const bool ice_colours : {false, true}) {
+                std::string& tag = made.table[ice_colours ? 1 : 0][static_cast<std::size_t>(value)];
+                tag = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, ice_colours);
+                made.longest = std::max(made.longest, tag.size());
+            }
         }
-        return table;
+        return made;
     }();
-    static const std::array<Piece, 256> glyphs = [] {
-        std::array<Piece, 256> table{};
-        for (std::size_t byte = 0; byte < 256; ++byte) table[byte] = piece_of(html_glyphs[byte]);
-        return table;
-    }();
-    const auto& tag = tags[ice ? 1 : 0];
+    static const PieceTable glyphs = piece_table([](std::uint8_t byte) { return html_glyphs[byte]; });
+    const auto& tag = tags.table[ice ? 1 : 0];
 
     // Room for the most the rows can take, then the cells written by pointer.
     const std::size_t runs = attribute_runs(canvas);
@@ -132,7 +137,7 @@ void append_art(const Canvas& canvas, bool ice, std::string_view label, std::str
     append_markup_text(label, out);
     out += "\">";
     const std::size_t start = out.size();
-    out.resize(start + canvas.cells.size() * 6 + runs * (tag[0x80].size() + close.size()) +
+    out.resize(start + canvas.cells.size() * glyphs.longest + runs * (tags.longest + close.size()) +
                static_cast<std::size_t>(canvas.rows) + end.size() + sizeof(Piece::bytes));
     char* at = out.data() + start;
     auto put = [&at](std::string_view text) {
