@@ -843,6 +843,14 @@ def part_files(arguments, failures, folder):
                    "ulimit -f: exit %d, %r" % (done.returncode, done.stderr[:200]))
     written = sorted(name for name in os.listdir(out) if name != ".varnook-options")
     failures.check(written == ["small%d.txt.html" % n for n in range(6)], "ulimit -f: %r" % written)
+    # An output there already is kept when its new bytes fail.
+    with open(os.path.join(out, "big.txt.html"), "wb") as f:
+        f.write(b"before")
+    done = shell_run([converter, "-j", "4", "-t", "html", "-O", out, "-r", big], "ulimit -f 128;")
+    with open(os.path.join(out, "big.txt.html"), "rb") as f:
+        kept = f.read()
+    failures.check(done.returncode == 1 and kept == b"before" and not temporary_names(tree(out)),
+                   "ulimit -f over an output: exit %d, %r, %r" % (done.returncode, kept[:20], os.listdir(out)))
 
     # Standard output: the inputs' bytes in order whatever -j, with outputs
     # written while their neighbours are converted, and one larger than an
