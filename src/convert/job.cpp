@@ -329,13 +329,34 @@ private:
             }
             std::string label(format.name);
             if (page > 0) label += " p" + std::to_string(page);
+            if (split) look_.pages = page_links(format, page, static_cast<int>(result->canvases.size()));
             const auto draw = [&](OutputSink& sink) {
                 format.write(canvas, look_, sink);
                 return true;
             };
-            if (!emit(format, page, label, draw)) return false;
+            const bool written = emit(format, page, label, draw);
+            look_.pages = {};
+            if (!written) return false;
         }
         return true;
+    }
+
+    // The place of page `page` of `count` among the input's outputs in
+    // `format`, which are all in one folder.
+    PageLinks page_links(const Format& format, int page, int count) const {
+        PageLinks links;
+        links.number = page;
+        links.count = count;
+        const auto name = [&](int other) { return base_name(OutputNames::relative_output(input_, format, other)); };
+        if (page > 1) {
+            links.first = name(1);
+            links.previous = name(page - 1);
+        }
+        if (page < count) {
+            links.next = name(page + 1);
+            links.last = name(count);
+        }
+        return links;
     }
 
     const ConvertOptions& options_;

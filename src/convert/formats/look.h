@@ -26,6 +26,15 @@ struct ThumbnailShape {
     int widest = 0;       // the widest picture of a gallery, drawn `width` wide; 0: this one
 };
 
+// Where an output that is one page of its input's (--split-pages) stands
+// among them, for the links between them: the file names of the others,
+// which are in its folder.
+struct PageLinks {
+    int number = 0;  // 1 to `count`; 0: no page of several
+    int count = 0;
+    std::string first, previous, next, last;  // empty where there is none
+};
+
 struct Look {
     bool ice = false;                  // attribute bit 7 as a bright background, not blink
     bool transparent = false;          // png, apng, svg, html: colour-0 backgrounds transparent
@@ -38,6 +47,7 @@ struct Look {
     std::string lang = "en";           // html: the page's language tag (checked)
     std::optional<int> loops;          // apng: plays, 0 forever; unset: the kind's own
     SauceFields record;                // ans: the record written behind the file (CP437 text)
+    PageLinks pages;                   // html: the page's place among its input's pages
 
     const BitmapFont* font = nullptr;  // the pictures' font; set whenever a format needs one
     bool ninth_column = false;         // the pictures' 9-pixel cells, the aspect and the scale
