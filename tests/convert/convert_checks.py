@@ -595,6 +595,19 @@ def part_batch(arguments, failures, folder):
                                   [("pages.txt.p%03d.html" % n, "pages.txt (Page %d of 3)" % n) for n in (1, 2, 3)]),
                    "the pages' titles %r" % titles)
     check_page_chain(failures, out, written[1:])
+    # -u looks at every page: a page gone converts its input again (and that
+    # one alone), and a run with nothing changed writes nothing.
+    def times():
+        return {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in tree(out)}
+    before = times()
+    os.remove(os.path.join(out, "pages.txt.p002.html"))
+    for round in ("a page gone", "nothing changed"):
+        convert(arguments.converter, ["-u", "--split-pages", "-t", "html", "-O", out, pages, one_page])
+        after = times()
+        rewritten = sorted(name for name in after if after[name] != before.get(name))
+        failures.check(rewritten == (written[1:] if round == "a page gone" else []),
+                       "-u with %s wrote %r" % (round, rewritten))
+        before = after
     # Pages in a folder below -O, named with bytes a URL escapes and long
     # enough to be shortened by the digest: linked by the names written.
     paged = os.path.join(folder, "paged", "sub")
