@@ -435,18 +435,13 @@ OutputTarget OutputTree::target(const std::string& path) const {
     return target;
 }
 
-bool OutputTree::up_to_date(const ConvertOptions& options, const Input& input) const {
+bool OutputTree::up_to_date(const ConvertOptions& options, const Input& input, int pages) const {
     if (!options.update || input.path == "-" || (!single_ && root_ < 0)) return false;
     struct stat source {};
     if (::stat(input.path.c_str(), &source) != 0) return false;
-    const OutputNames names(options);
-    for (const Format* format : options.outputs) {
-        const std::string path = names.output_path(input, *format, names.split_format(*format) ? 1 : 0);
+    const auto newer_file = [&](const std::string& path) {
         struct stat output {};
-        if (single_) {
-            if (::stat(path.c_str(), &output) != 0 || !newer(output, source)) return false;
-            continue;
-        }
+        if (single_) return ::stat(path.c_str(), &output) == 0 && newer(output, source);
         // Only a name the listing holds is looked at.
         const OutputTarget found = target(path);
         if (found.folder == nullptr || !found.exists || !found.folder->failure.empty()) return false;
@@ -455,7 +450,17 @@ bool OutputTree::up_to_date(const ConvertOptions& options, const Input& input) c
         if (folder < 0) return false;
         const bool looked = ::fstatat(folder, found.name.c_str(), &output, AT_SYMLINK_NOFOLLOW) == 0;
         release(*found.folder, folder);
-        if (!looked || !S_ISREG(output.st_mode) || !newer(output, source)) return false;
+        return looked && S_ISREG(output.st_mode) && newer(output, source);
+    };
+    const OutputNames names(options);
+    for (const Format* format : options.outputs) {
+        if (!names.split_format(*format)) {
+            if (!newer_file(names.output_path(input, *format, 0))) return false;
+            continue;
+        }
+        for (int page = 1; page <= pages; ++page) {
+            if (!newer_file(names.output_path(input, *format, page))) return false;
+        }
     }
     return true;
 }

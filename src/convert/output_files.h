@@ -123,8 +123,9 @@ public:
     // The target of `path`, as OutputNames gives it.
     OutputTarget target(const std::string& path) const;
 
-    // True with -u when every output of the input is newer than the input.
-    bool up_to_date(const ConvertOptions& options, const Input& input) const;
+    // True with -u when every output of the input is newer than the input,
+    // taking a split format's outputs to be its first `pages` pages.
+    bool up_to_date(const ConvertOptions& options, const Input& input, int pages) const;
 
     // The descriptor of `folder` for the time of one write (see release());
     // -1 with `failure` (naming the part of its path at fault).

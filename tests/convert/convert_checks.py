@@ -574,15 +574,40 @@ def part_batch(arguments, failures, folder):
     pages = os.path.join(folder, "pages.txt")
     with open(pages, "wb") as f:
         f.write(b"one@0LS@two\r\n@0LS@three")
+    one_page = os.path.join(folder, "one.txt")
+    with open(one_page, "wb") as f:
+        f.write(b"alone")
     out = os.path.join(folder, "out-pages")
-    convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages])
+    convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages, one_page])
     written = sorted(tree(out))
-    failures.check(written == ["pages.txt.p%03d.html" % n for n in (1, 2, 3)], "--split-pages wrote %r" % written)
-    if written:
-        with open(os.path.join(out, written[-1]), "rb") as f:
-            last = page_of(f.read())
-        failures.check("".join(c.glyph for c in last.rows[0]).rstrip() == "three", "the last page: %r" % last.rows[:1])
-    check_page_chain(failures, out, written)
+    failures.check(written == ["one.txt.p001.html"] + ["pages.txt.p%03d.html" % n for n in (1, 2, 3)],
+                   "--split-pages wrote %r" % written)
+    # Each page of several is titled with its place; a page alone keeps the input's title.
+    titles = {}
+    for name in written:
+        with open(os.path.join(out, name), "rb") as f:
+            parsed = page_of(f.read())
+        titles[name] = parsed.title
+        if name == "pages.txt.p003.html":
+            failures.check("".join(c.glyph for c in parsed.rows[0]).rstrip() == "three",
+                           "the last page: %r" % parsed.rows[:1])
+    failures.check(titles == dict([("one.txt.p001.html", "one.txt")] +
+                                  [("pages.txt.p%03d.html" % n, "pages.txt (Page %d of 3)" % n) for n in (1, 2, 3)]),
+                   "the pages' titles %r" % titles)
+    check_page_chain(failures, out, written[1:])
+    # -u looks at every page: a page gone converts its input again (and that
+    # one alone), and a run with nothing changed writes nothing.
+    def times():
+        return {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in tree(out)}
+    before = times()
+    os.remove(os.path.join(out, "pages.txt.p002.html"))
+    for round in ("a page gone", "nothing changed"):
+        convert(arguments.converter, ["-u", "--split-pages", "-t", "html", "-O", out, pages, one_page])
+        after = times()
+        rewritten = sorted(name for name in after if after[name] != before.get(name))
+        failures.check(rewritten == (written[1:] if round == "a page gone" else []),
+                       "-u with %s wrote %r" % (round, rewritten))
+        before = after
     # Pages in a folder below -O, named with bytes a URL escapes and long
     # enough to be shortened by the digest: linked by the names written.
     paged = os.path.join(folder, "paged", "sub")
@@ -969,6 +994,16 @@ def part_pictures(arguments, failures, folder):
     with open(os.path.join(out, "palette.txt.ans"), "rb") as f:
         record = f.read()[-128:]
     failures.check(record[7:42].rstrip(b" ") == b"a\\b<", "ans: SAUCE title %r" % record[7:42])
+    # A split page's place follows the title, escaped with it.
+    two_pages = os.path.join(folder, "two.txt")
+    with open(two_pages, "wb") as f:
+        f.write(b"one@0LS@two")
+    out = os.path.join(folder, "split")
+    convert(arguments.converter, ["-q", "-t", "svg", "--split-pages", "--font", font_path, "--title", "a\\b<", "-O",
+                                  out, two_pages])
+    titles = [ElementTree.parse(os.path.join(out, "two.txt.p%03d.svg" % n)).getroot().findtext(
+        "{http://www.w3.org/2000/svg}title") for n in (1, 2)]
+    failures.check(titles == ["a\\x5cb< (Page %d of 2)" % n for n in (1, 2)], "svg: the pages' titles %r" % titles)
 
     # A font that cannot be read is named once, escaped.
     not_a_font = os.path.join(folder, "bad\x1b.psf")

@@ -193,10 +193,8 @@ void append_page_links(const PageLinks& pages, std::string& out) {
     };
     link(pages.first, "", "First");
     link(pages.previous, "prev", "Previous");
-    out += "<span aria-current=\"page\">Page ";
-    append_decimal(out, pages.number);
-    out += " of ";
-    append_decimal(out, pages.count);
+    out += "<span aria-current=\"page\">";
+    out += page_place(pages);
     out += "</span>\n";
     link(pages.next, "next", "Next");
     link(pages.last, "", "Last");
@@ -226,7 +224,7 @@ void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
         out += font_source(url);
     }
     out += "\">\n<title>";
-    append_markup_text(escaped_name(look.title), out);
+    append_markup_text(escaped_name(look.shown_title()), out);
     out += "</title>\n<style>\n";
     append_rules(look, url, look.ice ? 16 : 8, out);
     const bool paged = look.pages.count > 1;
