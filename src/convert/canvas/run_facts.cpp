@@ -1,17 +1,38 @@
 #include "convert/canvas/run_facts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 
 #include "viewer/model_run.h"
 
 namespace varnook {
 namespace {
 
-// The bytes the console acts on rather than shows; a terminal acts on them
-// too, and on every other control byte, which the console shows as a glyph.
-constexpr bool console_acts(std::uint8_t byte) { return byte == 7 || byte == 8 || byte == 10 || byte == 13; }
+constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+
+// The control bytes: those below 32 and DEL. The console acts on four of
+// them and shows the rest as glyphs; a terminal would act on every one.
+constexpr bool control(std::uint8_t byte) { return byte < 32 || byte == 127; }
+
+// The index of the first control byte of `bytes` from `from` on, or `size`.
+std::size_t next_control(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
+    // Eight bytes at a time where a word holds its bytes in memory order: the
+    // lowest byte flagged is exact (flags above it may be false).
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; size - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + from, sizeof word);
+            const std::uint64_t del = word ^ (ones * 127);
+            const std::uint64_t found = ((word - ones * 32) & ~word & highs) | ((del - ones) & ~del & highs);
+            if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found) / 8);
+        }
+    }
+    while (from < size && !control(bytes[from])) ++from;
+    return from;
+}
 
 }  // namespace
 
@@ -21,9 +42,19 @@ FactsWatch::FactsWatch(ByteSource& source, Pause& pause, ScreenHistory* history,
     facts_ = RunFacts{};
 }
 
-void FactsWatch::watch(const ModelRun& run) {
+void FactsWatch::watch(ModelRun& run) {
     run_ = &run;
     input_ = &run.frame.input;
+    std::function<void(TextStream&)>& flush = run.frame.standard_output.routines.flush;
+    flush = [this, passed_on = std::move(flush)](TextStream& stream) {
+        note_output(stream.pending());
+        passed_on(stream);
+    };
+}
+
+void FactsWatch::note_output(std::span<const std::uint8_t> written) {
+    if (written.empty() || written[0] != '@') return;
+    if (facts_.stray_codes++ == 0) facts_.first_stray = static_cast<std::int64_t>(pause_offset_);
 }
 
 long FactsWatch::read(int handle, std::uint8_t* buffer, std::size_t size, int& error) {
@@ -104,66 +135,67 @@ void FactsWatch::screen_cleared(const ScreenGrid& screen) {
     if (history_ != nullptr) history_->screen_cleared(screen);
 }
 
-// Every write reaches the screen through a show, so the bytes shown are
-// followed here from where the last show left the cursor, by the console's
-// moves: a shown byte in the last column wraps at once. Counted in locals, as
-// the cells are.
+// Every write reaches the screen through a show, its bytes in order, the
+// writes held since the last show as one. The grid may be ahead of them (a
+// write too long for the hold is applied before the held ones are shown),
+// so the cursor is followed here; it is the grid's after a clear, which
+// shows nothing and comes with nothing held.
 void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
-    // The usual show: one byte that is shown, not in the last column (an
-    // echo is one write of four bytes or more).
-    if (written.size() == 1) {
-        const std::uint8_t byte = written[0];
-        if (byte >= 32 && byte != 127 && column_ < columns_ - 1) {
-            after_cr_ = false;
-            ++column_;
-            return;
-        }
-        if (byte == 13) {
-            after_cr_ = true;
-            column_ = 0;
-            return;
-        }
-        if (byte == 10) {
-            if (!after_cr_) ++facts_.lone_line_feeds;
-            after_cr_ = false;
-            note_row(grid.cursor.row);
-            return;
-        }
+    if (written.empty()) {
+        column_ = grid.cursor.column;
+        row_ = grid.cursor.row;
+    } else {
+        follow(grid, written);
     }
-    if (!written.empty() && written[0] == '@') {
-        // The copy loop hands every '@' to the interpreter, which writes one
-        // back only when it shows what is no code.
-        if (facts_.stray_codes++ == 0) facts_.first_stray = static_cast<std::int64_t>(pause_offset_);
-    }
-    const int last_column = columns_ - 1;
-    const int last_row = rows_ - 1;
+    note_row(row_);
+}
+
+// The bytes are followed from where the last show left the cursor, by the
+// console's rules: between the bytes that act, a stretch of shown bytes
+// takes one step, and rows only go down. Counted in locals, as the cells are.
+void FactsWatch::follow(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
+    const std::uint8_t* const bytes = written.data();
+    const std::size_t size = written.size();
+    const auto width = static_cast<std::size_t>(grid.columns());
+    const int last_row = grid.rows() - 1;
     int column = column_, row = row_;
     bool after_cr = after_cr_, bottom_right = false;
     long lone = 0, wraps = 0, raw = 0;
     std::uint64_t raw_set = 0;
-    for (const std::uint8_t byte : written) {
-        if (byte < 32 || byte == 127) {
-            if (byte == 10 && !after_cr) ++lone;
-            after_cr = byte == 13;
-            if (console_acts(byte)) {
-                if (byte == 13) column = 0;
-                else if (byte == 8 && column > 0) --column;
-                else if (byte == 10 && row < last_row) ++row;
-                continue;
-            }
-            ++raw;
-            raw_set |= std::uint64_t{1} << (byte == 127 ? 32 : byte);
-        }
+    // `count` shown bytes from the cursor: each in the last column wraps,
+    // and the one on the bottom row is shown in the bottom-right cell.
+    auto shown = [&](std::size_t count) {
+        if (count == 0) return;
         after_cr = false;
-        if (column < last_column) {
-            ++column;
+        const std::size_t reach = static_cast<std::size_t>(column) + count;
+        column = static_cast<int>(reach % width);
+        const auto steps = static_cast<long>(reach / width);
+        if (steps == 0) return;
+        wraps += steps;
+        bottom_right = bottom_right || row + steps - 1 >= last_row;
+        row = static_cast<int>(std::min<long>(row + steps, last_row));
+    };
+    std::size_t from = 0;  // the first byte not yet followed
+    for (std::size_t at = next_control(bytes, 0, size); at < size; at = next_control(bytes, at, size)) {
+        const std::uint8_t byte = bytes[at++];
+        if (!Console::acts(byte)) {
+            ++raw;  // a glyph, shown with the bytes around it
+            raw_set |= std::uint64_t{1} << (byte == 127 ? 32 : byte);
             continue;
         }
-        bottom_right = bottom_right || row == last_row;
-        ++wraps;
-        column = 0;
-        row = std::min(row + 1, last_row);
+        shown(at - 1 - from);
+        from = at;
+        if (byte == Console::line_feed_byte) {
+            if (!after_cr) ++lone;
+            row = std::min(row + 1, last_row);
+        } else {
+            column = Console::column_after_act(byte, static_cast<std::uint8_t>(column));
+        }
+        after_cr = byte == Console::carriage_return;
     }
+    shown(size - from);
+    column_ = column;
+    row_ = row;
     after_cr_ = after_cr;
     if (lone != 0 || wraps != 0 || raw != 0) {
         facts_.lone_line_feeds += lone;
@@ -172,8 +204,6 @@ void FactsWatch::show(const ScreenGrid& grid, std::span<const std::uint8_t> writ
         facts_.raw_control_set |= raw_set;
         facts_.bottom_right = facts_.bottom_right || bottom_right;
     }
-    column_ = grid.cursor.column;
-    note_row(grid.cursor.row);
 }
 
 void FactsWatch::note_row(int row) {
