@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "viewer/model_run.h"
 
@@ -17,17 +18,33 @@ constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080
 // them and shows the rest as glyphs; a terminal would act on every one.
 constexpr bool control(std::uint8_t byte) { return byte < 32 || byte == 127; }
 
+// The flags of the control bytes of a word, in their top bits: below 32 (a
+// borrow out of the byte less 32), or DEL (a carry into the top bit of its
+// low seven bits and 1), and not 128 or more. The lowest flag is exact; a
+// borrow may set false flags above it.
+constexpr std::uint64_t control_flags(std::uint64_t word) {
+    return ((word - ones * 32) | ((word & ~highs) + ones)) & ~word & highs;
+}
+
 // The index of the first control byte of `bytes` from `from` on, or `size`.
 std::size_t next_control(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
-    // Eight bytes at a time where a word holds its bytes in memory order: the
-    // lowest byte flagged is exact (flags above it may be false).
+    // Sixteen bytes a step, then eight, where a word holds its bytes in
+    // memory order.
     if constexpr (std::endian::native == std::endian::little) {
-        for (; size - from >= 8; from += 8) {
+        for (; size - from >= 16; from += 16) {
+            std::uint64_t words[2];
+            std::memcpy(words, bytes + from, sizeof words);
+            const std::uint64_t low = control_flags(words[0]), high = control_flags(words[1]);
+            if ((low | high) == 0) continue;
+            if (low != 0) return from + static_cast<std::size_t>(std::countr_zero(low) / 8);
+            return from + 8 + static_cast<std::size_t>(std::countr_zero(high) / 8);
+        }
+        if (size - from >= 8) {
             std::uint64_t word;
             std::memcpy(&word, bytes + from, sizeof word);
-            const std::uint64_t del = word ^ (ones * 127);
-            const std::uint64_t found = ((word - ones * 32) & ~word & highs) | ((del - ones) & ~del & highs);
+            const std::uint64_t found = control_flags(word);
             if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found) / 8);
+            from += 8;
         }
     }
     while (from < size && !control(bytes[from])) ++from;
@@ -74,30 +91,58 @@ void FactsWatch::pause_ms(unsigned milliseconds) {
 }
 
 void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
-    // Four cells a word: the attribute is each cell's second byte.
+    // Four cells a word: the attribute is each cell's second byte, the top
+    // byte of a 16-bit lane.
     constexpr std::uint64_t attribute_bytes = 0xFF00FF00FF00FF00ull;
     constexpr std::uint64_t blink_bits = 0x8000800080008000ull;
+    constexpr std::uint64_t lane_ones = 0x0001000100010001ull;
     static_assert(sizeof(ScreenCell) == 2 && offsetof(ScreenCell, attribute) == 1);
     const auto* bytes = reinterpret_cast<const unsigned char*>(cells);
-    long bit7 = 0;
-    std::uint64_t same = ~std::uint64_t{0};  // four cells of the attribute last noted
-    std::size_t i = 0;
+    // In locals, which the stores cannot alias. The attributes come in runs:
+    // a cell's is noted only when it is not the one noted last, and cells in
+    // that one are counted by it.
+    std::uint64_t seen[4];
+    std::copy(std::begin(facts_.attributes), std::end(facts_.attributes), seen);
+    unsigned last = 256;  // the attribute noted last: none yet
     auto note = [&](unsigned value) {
-        facts_.attributes[value >> 6] |= std::uint64_t{1} << (value & 63);
-        same = (value * 0x0100010001000100ull) & attribute_bytes;
+        if (value == last) return;
+        last = value;
+        seen[value >> 6] |= std::uint64_t{1} << (value & 63);
     };
+    if (count > 0) note(cells[0].attribute.value);
+    std::uint64_t same = last * (lane_ones << 8);  // four cells in it, as a word
+    long bit7 = 0;
+    // Elsewhere the blink bits are moved to the bottom of each 16-bit lane
+    // and added lane by lane (a row's cells, 256 at most, cannot fill a
+    // lane), and summed at the end.
+    std::uint64_t lanes = 0;
+    auto note_word = [&](std::uint64_t word, std::size_t first) {
+        lanes += (word & blink_bits) >> 15;
+        if (((word ^ same) & attribute_bytes) == 0) return;
+        for (std::size_t k = first; k < first + 4; ++k) note(cells[k].attribute.value);
+        same = last * (lane_ones << 8);
+    };
+    std::size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + 2 * i, sizeof words);
+        if ((((words[0] ^ same) | (words[1] ^ same) | (words[2] ^ same) | (words[3] ^ same)) & attribute_bytes) == 0) {
+            bit7 += static_cast<long>(last >> 7) * 16;
+            continue;
+        }
+        for (std::size_t k = 0; k < 4; ++k) note_word(words[k], i + 4 * k);
+    }
     for (; i + 4 <= count; i += 4) {
         std::uint64_t word;
         std::memcpy(&word, bytes + 2 * i, sizeof word);
-        // The four blink bits moved to the bottom of each 16-bit lane and summed.
-        bit7 += static_cast<long>((((word & blink_bits) >> 15) * 0x0001000100010001ull) >> 48);
-        if ((word & attribute_bytes) == same) continue;
-        for (std::size_t k = 0; k < 4; ++k) note(cells[i + k].attribute.value);
+        note_word(word, i);
     }
+    bit7 += static_cast<long>((lanes * lane_ones) >> 48);
     for (; i < count; ++i) {
         bit7 += cells[i].attribute.value >> 7;
         note(cells[i].attribute.value);
     }
+    std::copy(std::begin(seen), std::end(seen), facts_.attributes);
     facts_.bit7_cells += bit7;
 }
 
@@ -168,6 +213,10 @@ void FactsWatch::follow(const ScreenGrid& grid, std::span<const std::uint8_t> wr
         if (count == 0) return;
         after_cr = false;
         const std::size_t reach = static_cast<std::size_t>(column) + count;
+        if (reach < width) {  // the usual stretch, without a division
+            column = static_cast<int>(reach);
+            return;
+        }
         column = static_cast<int>(reach % width);
         const auto steps = static_cast<long>(reach / width);
         if (steps == 0) return;
@@ -176,7 +225,9 @@ void FactsWatch::follow(const ScreenGrid& grid, std::span<const std::uint8_t> wr
         row = static_cast<int>(std::min<long>(row + steps, last_row));
     };
     std::size_t from = 0;  // the first byte not yet followed
-    for (std::size_t at = next_control(bytes, 0, size); at < size; at = next_control(bytes, at, size)) {
+    // The next control byte, looked at first right after one (a CR's LF).
+    auto next = [&](std::size_t at) { return at < size && control(bytes[at]) ? at : next_control(bytes, at, size); };
+    for (std::size_t at = next(0); at < size; at = next(at)) {
         const std::uint8_t byte = bytes[at++];
         if (!Console::acts(byte)) {
             ++raw;  // a glyph, shown with the bytes around it
