@@ -147,34 +147,34 @@ void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
 }
 
 void FactsWatch::row_scrolled_off(const ScreenGrid& screen) {
-    CellAttribute fill;
-    if (screen.blank_row(0, fill)) {
-        note_blank_rows(fill, 1, screen.columns());  // its cells left unmade for the history
-    } else {
-        ++facts_.scrolls;
-        note_cells(screen.row_cells(0), static_cast<std::size_t>(screen.columns()));
-    }
+    ++facts_.scrolls;
+    note_row_cells(screen, 0);
     if (history_ != nullptr) history_->row_scrolled_off(screen);
 }
 
 void FactsWatch::blank_rows_scrolled_off(const ScreenGrid& screen, int count) {
     CellAttribute fill;
     screen.blank_row(0, fill);  // true: every row is blank
-    note_blank_rows(fill, count, screen.columns());
+    facts_.scrolls += count;
+    note_fill(fill, static_cast<long>(count) * screen.columns());
     if (history_ != nullptr) history_->blank_rows_scrolled_off(screen, count);
 }
 
-void FactsWatch::note_blank_rows(CellAttribute fill, long count, int columns) {
-    facts_.scrolls += count;
+void FactsWatch::note_row_cells(const ScreenGrid& screen, int row) {
+    CellAttribute fill;
+    if (screen.blank_row(row, fill)) return note_fill(fill, screen.columns());
+    note_cells(screen.row_cells(row), static_cast<std::size_t>(screen.columns()));
+}
+
+void FactsWatch::note_fill(CellAttribute fill, long count) {
     facts_.attributes[fill.value >> 6] |= std::uint64_t{1} << (fill.value & 63);
-    facts_.bit7_cells += (fill.value >> 7) * count * columns;
+    facts_.bit7_cells += (fill.value >> 7) * count;
 }
 
 void FactsWatch::screen_cleared(const ScreenGrid& screen) {
     if (started_) {
         ++facts_.pages;
-        for (int row = 0; row < screen.rows(); ++row)
-            note_cells(screen.row_cells(row), static_cast<std::size_t>(screen.columns()));
+        for (int row = 0; row < screen.rows(); ++row) note_row_cells(screen, row);
     }
     started_ = true;
     if (history_ != nullptr) history_->screen_cleared(screen);
@@ -267,8 +267,7 @@ void FactsWatch::note_row(int row) {
 
 void FactsWatch::finish() {
     const ScreenGrid& screen = run_->screen();
-    for (int row = 0; row < screen.rows(); ++row)
-        note_cells(screen.row_cells(row), static_cast<std::size_t>(screen.columns()));
+    for (int row = 0; row < screen.rows(); ++row) note_row_cells(screen, row);
     facts_.bytes_read = offset();
     // The run's own pause, told the whole time at once.
     for (std::uint64_t left = paused_ms_; left > 0;) {

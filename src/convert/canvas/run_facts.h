@@ -51,8 +51,11 @@ private:
     // offset of the next byte the viewer reads.
     std::uint64_t offset() const;
     void note_cells(const ScreenCell* cells, std::size_t count);
-    // `count` rows of `columns` spaces in `fill` that scrolled off.
-    void note_blank_rows(CellAttribute fill, long count, int columns);
+    // The cells of a row of the screen: of a row the grid knows as blank,
+    // its fill, its cells left unmade (for the history too).
+    void note_row_cells(const ScreenGrid& screen, int row);
+    // `count` spaces in `fill`.
+    void note_fill(CellAttribute fill, long count);
     // The cursor's row after a show.
     void note_row(int row);
     // Follows the bytes of a show from where the last one left the cursor.
