@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
-#include <iterator>
 
 #include "viewer/model_run.h"
 
@@ -102,7 +101,8 @@ void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
     // a cell's is noted only when it is not the one noted last, and cells in
     // that one are counted by it.
     std::uint64_t seen[4];
-    std::copy(std::begin(facts_.attributes), std::end(facts_.attributes), seen);
+    static_assert(sizeof seen == sizeof facts_.attributes);
+    std::memcpy(seen, facts_.attributes, sizeof seen);
     unsigned last = 256;  // the attribute noted last: none yet
     auto note = [&](unsigned value) {
         if (value == last) return;
@@ -123,26 +123,29 @@ void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
         same = last * (lane_ones << 8);
     };
     std::size_t i = 0;
+    auto word_at = [&](std::size_t first) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + 2 * first, sizeof word);
+        return word;
+    };
     for (; i + 16 <= count; i += 16) {
-        std::uint64_t words[4];
-        std::memcpy(words, bytes + 2 * i, sizeof words);
-        if ((((words[0] ^ same) | (words[1] ^ same) | (words[2] ^ same) | (words[3] ^ same)) & attribute_bytes) == 0) {
+        const std::uint64_t a = word_at(i), b = word_at(i + 4), c = word_at(i + 8), d = word_at(i + 12);
+        if ((((a ^ same) | (b ^ same) | (c ^ same) | (d ^ same)) & attribute_bytes) == 0) {
             bit7 += static_cast<long>(last >> 7) * 16;
             continue;
         }
-        for (std::size_t k = 0; k < 4; ++k) note_word(words[k], i + 4 * k);
+        note_word(a, i);
+        note_word(b, i + 4);
+        note_word(c, i + 8);
+        note_word(d, i + 12);
     }
-    for (; i + 4 <= count; i += 4) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + 2 * i, sizeof word);
-        note_word(word, i);
-    }
+    for (; i + 4 <= count; i += 4) note_word(word_at(i), i);
     bit7 += static_cast<long>((lanes * lane_ones) >> 48);
     for (; i < count; ++i) {
         bit7 += cells[i].attribute.value >> 7;
         note(cells[i].attribute.value);
     }
-    std::copy(std::begin(seen), std::end(seen), facts_.attributes);
+    std::memcpy(facts_.attributes, seen, sizeof seen);
     facts_.bit7_cells += bit7;
 }
 
