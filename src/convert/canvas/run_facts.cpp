@@ -17,37 +17,27 @@ constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080
 // them and shows the rest as glyphs; a terminal would act on every one.
 constexpr bool control(std::uint8_t byte) { return byte < 32 || byte == 127; }
 
-// The flags of the control bytes of a word, in their top bits: below 32 (a
-// borrow out of the byte less 32), or DEL (a carry into the top bit of its
-// low seven bits and 1), and not 128 or more. The lowest flag is exact; a
-// borrow may set false flags above it.
-constexpr std::uint64_t control_flags(std::uint64_t word) {
-    return ((word - ones * 32) | ((word & ~highs) + ones)) & ~word & highs;
-}
-
-// The index of the first control byte of `bytes` from `from` on, or `size`.
-std::size_t next_control(const std::uint8_t* bytes, std::size_t from, std::size_t size) {
-    // Sixteen bytes a step, then eight, where a word holds its bytes in
-    // memory order.
+// The control bytes of up to 64 bytes from `bytes`, as bits (bit N for
+// byte N).
+std::uint64_t control_bits(const std::uint8_t* bytes, std::size_t size) {
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    // Eight bytes at a time where a word holds its bytes in memory order.
+    // Each byte's flag is exact, in its top bit: a byte below 128 whose low
+    // seven bits and 96 stay below it (below 32), or whose low seven bits
+    // and 1 reach it (DEL); no sum carries into the next byte. A multiply
+    // gathers the eight flags into one byte.
     if constexpr (std::endian::native == std::endian::little) {
-        for (; size - from >= 16; from += 16) {
-            std::uint64_t words[2];
-            std::memcpy(words, bytes + from, sizeof words);
-            const std::uint64_t low = control_flags(words[0]), high = control_flags(words[1]);
-            if ((low | high) == 0) continue;
-            if (low != 0) return from + static_cast<std::size_t>(std::countr_zero(low) / 8);
-            return from + 8 + static_cast<std::size_t>(std::countr_zero(high) / 8);
-        }
-        if (size - from >= 8) {
+        for (; i + 8 <= size; i += 8) {
             std::uint64_t word;
-            std::memcpy(&word, bytes + from, sizeof word);
-            const std::uint64_t found = control_flags(word);
-            if (found != 0) return from + static_cast<std::size_t>(std::countr_zero(found) / 8);
-            from += 8;
+            std::memcpy(&word, bytes + i, sizeof word);
+            const std::uint64_t low = word & ~highs;
+            const std::uint64_t flags = ~word & (~(low + ones * 0x60) | (low + ones)) & highs;
+            bits |= (((flags >> 7) * 0x0102040810204080ull) >> 56) << i;
         }
     }
-    while (from < size && !control(bytes[from])) ++from;
-    return from;
+    for (; i < size; ++i) bits |= std::uint64_t{control(bytes[i])} << i;
+    return bits;
 }
 
 }  // namespace
@@ -228,24 +218,28 @@ void FactsWatch::follow(const ScreenGrid& grid, std::span<const std::uint8_t> wr
         row = static_cast<int>(std::min<long>(row + steps, last_row));
     };
     std::size_t from = 0;  // the first byte not yet followed
-    // The next control byte, looked at first right after one (a CR's LF).
-    auto next = [&](std::size_t at) { return at < size && control(bytes[at]) ? at : next_control(bytes, at, size); };
-    for (std::size_t at = next(0); at < size; at = next(at)) {
-        const std::uint8_t byte = bytes[at++];
-        if (!Console::acts(byte)) {
-            ++raw;  // a glyph, shown with the bytes around it
-            raw_set |= std::uint64_t{1} << (byte == 127 ? 32 : byte);
-            continue;
+    // The control bytes of each 64, in order: a stretch of shown bytes
+    // ends at each one that acts.
+    for (std::size_t block = 0; block < size; block += 64) {
+        for (std::uint64_t bits = control_bits(bytes + block, std::min<std::size_t>(64, size - block)); bits != 0;
+             bits &= bits - 1) {
+            const std::size_t at = block + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::uint8_t byte = bytes[at];
+            if (!Console::acts(byte)) {
+                ++raw;  // a glyph, shown with the bytes around it
+                raw_set |= std::uint64_t{1} << (byte == 127 ? 32 : byte);
+                continue;
+            }
+            shown(at - from);
+            from = at + 1;
+            if (byte == Console::line_feed_byte) {
+                if (!after_cr) ++lone;
+                row = std::min(row + 1, last_row);
+            } else {
+                column = Console::column_after_act(byte, static_cast<std::uint8_t>(column));
+            }
+            after_cr = byte == Console::carriage_return;
         }
-        shown(at - 1 - from);
-        from = at;
-        if (byte == Console::line_feed_byte) {
-            if (!after_cr) ++lone;
-            row = std::min(row + 1, last_row);
-        } else {
-            column = Console::column_after_act(byte, static_cast<std::uint8_t>(column));
-        }
-        after_cr = byte == Console::carriage_return;
     }
     shown(size - from);
     column_ = column;
