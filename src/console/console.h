@@ -168,6 +168,7 @@ private:
         return static_cast<std::uint8_t>((value & 0x8F) | ((colour & 7) << 4));
     }
 
+public:
     // The cell rules, one copy for runs of any length. Four bytes act:
     // bell 7 (no cell changes; the display rings it), backspace 8 (one
     // column back, not past the left edge), line feed 10 (one row down; on
@@ -179,11 +180,16 @@ private:
         constexpr unsigned acting = 1u << bell | 1u << backspace | 1u << line_feed_byte | 1u << carriage_return;
         return byte <= carriage_return && ((acting >> byte) & 1u) != 0;
     }
+    // The cursor's column after a byte that acts (a line feed keeps it).
+    static std::uint8_t column_after_act(std::uint8_t byte, std::uint8_t column) {
+        if (byte == carriage_return) return 0;
+        return byte == backspace && column > 0 ? static_cast<std::uint8_t>(column - 1) : column;
+    }
+
+private:
     void act(std::uint8_t byte) {
-        CellPosition& cursor = grid_->cursor;
         if (byte == line_feed_byte) line_feeds(1);
-        else if (byte == carriage_return) cursor.column = 0;
-        else if (byte == backspace && cursor.column > 0) --cursor.column;
+        else grid_->cursor.column = column_after_act(byte, grid_->cursor.column);
     }
     // The cursor moves on from the cell it stands on, just shown.
     void step_past_cell() {
