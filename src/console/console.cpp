@@ -52,7 +52,7 @@ void Console::take_break() {
 
 void Console::hold(std::span<const std::uint8_t> written) {
     if (written.size() > held_.size() - held_count_) {
-        show_held_now();
+        show_held();
         if (written.size() > held_.size()) {
             apply(written, SameAttribute{state.current_attribute});
             return show(written);
@@ -105,21 +105,11 @@ void Console::apply_held() {
 }
 
 void Console::show_held_now() {
-    if (held_pauses_ms_ != 0) tell_held_pauses();
-    if (held_count_ == 0) return;
     apply_held();
     const std::size_t count = held_count_;
     held_count_ = 0;
     held_applied_ = 0;
     show(std::span<const std::uint8_t>(held_.data(), count));
-}
-
-void Console::tell_held_pauses() {
-    while (held_pauses_ms_ != 0) {
-        const auto part = static_cast<unsigned>(std::min(held_pauses_ms_, held_pauses_told_at));
-        held_pauses_ms_ -= part;
-        pause_.pause_ms(part);
-    }
 }
 
 template <typename Attributes>

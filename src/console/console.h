@@ -130,19 +130,15 @@ public:
     // The same, and where they may, from now on consecutive writes are made
     // as one: their bytes are held, each with the attribute it was written
     // in, and applied and shown together when the hold fills, before a
-    // clear, a pause, a refresh or a break, and at the exit; the pauses left
-    // out between them are told as one then too.
+    // clear, a pause, a refresh or a break, and at the exit.
     bool start_joining_writes() {
         joining_ = writes_may_join();
         return joining_;
     }
 
-    // Where writes join: `milliseconds` of pauses a run left out, told to
-    // the pause with the writes held; nothing else a pause does.
-    void pauses_left_out(unsigned milliseconds) {
-        held_pauses_ms_ += milliseconds;
-        if (held_pauses_ms_ >= held_pauses_told_at) tell_held_pauses();
-    }
+    // Where writes join: tells the pause of `milliseconds` of pauses a run
+    // left out, and does nothing else a pause does.
+    void pauses_left_out(unsigned milliseconds) { pause_.pause_ms(milliseconds); }
 
     // Shows the screen again where the display lost it.
     void refresh_display() {
@@ -160,8 +156,9 @@ public:
     }
 
     ConsoleState state;
-    // The screen; writes held (see start_joining_writes) are in it once a
-    // show, a history call, a pause or the exit has come.
+    // The screen. Writes held (see start_joining_writes) reach it only as
+    // they are shown: a display's show and a history call see it up to
+    // date, a reader at other times (a pause, a read) may not.
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
@@ -174,6 +171,7 @@ private:
         return static_cast<std::uint8_t>((value & 0x8F) | ((colour & 7) << 4));
     }
 
+public:
     // The cell rules, one copy for runs of any length. Four bytes act:
     // bell 7 (no cell changes; the display rings it), backspace 8 (one
     // column back, not past the left edge), line feed 10 (one row down; on
@@ -185,12 +183,17 @@ private:
         constexpr unsigned acting = 1u << bell | 1u << backspace | 1u << line_feed_byte | 1u << carriage_return;
         return byte <= carriage_return && ((acting >> byte) & 1u) != 0;
     }
+    // The cursor's column after a byte that acts (a line feed keeps it).
+    static std::uint8_t column_after_act(std::uint8_t byte, std::uint8_t column) {
+        if (byte == carriage_return) return 0;
+        return byte == backspace && column > 0 ? static_cast<std::uint8_t>(column - 1) : column;
+    }
+
+private:
     // `attribute` is the one the byte was written in: a scroll fills with it.
     void act(std::uint8_t byte, CellAttribute attribute) {
-        CellPosition& cursor = grid_->cursor;
         if (byte == line_feed_byte) line_feeds(1, attribute);
-        else if (byte == carriage_return) cursor.column = 0;
-        else if (byte == backspace && cursor.column > 0) --cursor.column;
+        else grid_->cursor.column = column_after_act(byte, grid_->cursor.column);
     }
     // The cursor moves on from the cell it stands on, just shown in `attribute`.
     void step_past_cell(CellAttribute attribute) {
@@ -232,17 +235,13 @@ private:
     }
     // Adds a write's bytes (one or more) to those held, each with the current attribute.
     void hold(std::span<const std::uint8_t> written);
-    // Applies and shows the writes held, if any, and tells the pauses held.
+    // Applies and shows the writes held, if any.
     void show_held() {
-        if (held_count_ != 0 || held_pauses_ms_ != 0) show_held_now();
+        if (held_count_ != 0) show_held_now();
     }
     void show_held_now();
     // Applies the bytes held that are not applied yet.
     void apply_held();
-    // Tells the pause the pauses left out since it was last told.
-    void tell_held_pauses();
-    // Held pauses are told once they come to this much, in parts of at most as much.
-    static constexpr std::uint64_t held_pauses_told_at = 1u << 30;
     // A write of this many bytes or more is applied at once, and held only
     // to be shown: it costs less applied in one attribute than held byte by byte.
     static constexpr std::size_t applied_at_once = 16;
@@ -267,7 +266,6 @@ private:
     // The attribute each byte held and not applied was written in, by its
     // place in held_; room for a short write's two words at the end.
     std::array<CellAttribute, 512 + 2 * 8> held_attributes_{};
-    std::uint64_t held_pauses_ms_ = 0;       // pauses left out, not told yet
 };
 
 }  // namespace varnook
