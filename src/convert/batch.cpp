@@ -422,8 +422,9 @@ int run_converter(int argc, char** argv) {
 
     ConvertOptions settled = options;
     settled.thumbnail_widest = widest_picture(options, inputs, font);
-    // -u skips nothing when the outputs were made with other options.
-    const std::string shaped_by = output_options(settled);
+    // -u skips nothing when the outputs were made with other options (kept
+    // only in an output folder).
+    const std::string shaped_by = settled.directory ? output_options(settled) : std::string();
     const std::string kept_options = settled.directory ? join(*settled.directory, options_file) : std::string();
     const bool same_options = settled.directory && read_small_file(kept_options) == shaped_by;
     if (settled.directory && !same_options) settled.update = false;

@@ -20,6 +20,11 @@ Viewer::Viewer(ProcessFrame& frame, Console& console, TitleLine title)
     : frame_(frame), console_(console), title_(title), interpreter_(frame.input, frame.standard_output, console) {}
 
 void Viewer::run_viewer() {
+    show_input();
+    frame_.exit_program(0);
+}
+
+void Viewer::show_input() {
     console_.clear_window();
 
     if (title_ == TitleLine::shown) {
@@ -50,7 +55,6 @@ void Viewer::run_viewer() {
             frame_.standard_output.write(current_byte);
         }
     }
-    frame_.exit_program(0);
 }
 
 void Viewer::copy_block_joined(InputStream& input) {

@@ -27,6 +27,10 @@ public:
 
     // The whole run; ends the process through the frame's exit.
     [[noreturn]] void run_viewer();
+    // The run up to the end of the input, where run_viewer takes the exit;
+    // every other way out (a break, a display that failed) is the exit
+    // itself, taken from inside it.
+    void show_input();
 
     std::uint8_t current_byte = 0;
 

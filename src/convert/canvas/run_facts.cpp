@@ -118,19 +118,23 @@ void FactsWatch::note_cells(const ScreenCell* cells, std::size_t count) {
         std::memcpy(&word, bytes + 2 * first, sizeof word);
         return word;
     };
-    for (; i + 16 <= count; i += 16) {
-        const std::uint64_t a = word_at(i), b = word_at(i + 4), c = word_at(i + 8), d = word_at(i + 12);
-        if ((((a ^ same) | (b ^ same) | (c ^ same) | (d ^ same)) & attribute_bytes) == 0) {
-            bit7 += static_cast<long>(last >> 7) * 16;
-            continue;
+    // The words hold the attribute in each lane's top byte only where they
+    // keep their bytes in memory order; elsewhere every cell is read alone.
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 16 <= count; i += 16) {
+            const std::uint64_t a = word_at(i), b = word_at(i + 4), c = word_at(i + 8), d = word_at(i + 12);
+            if ((((a ^ same) | (b ^ same) | (c ^ same) | (d ^ same)) & attribute_bytes) == 0) {
+                bit7 += static_cast<long>(last >> 7) * 16;
+                continue;
+            }
+            note_word(a, i);
+            note_word(b, i + 4);
+            note_word(c, i + 8);
+            note_word(d, i + 12);
         }
-        note_word(a, i);
-        note_word(b, i + 4);
-        note_word(c, i + 8);
-        note_word(d, i + 12);
+        for (; i + 4 <= count; i += 4) note_word(word_at(i), i);
+        bit7 += static_cast<long>((lanes * lane_ones) >> 48);
     }
-    for (; i + 4 <= count; i += 4) note_word(word_at(i), i);
-    bit7 += static_cast<long>((lanes * lane_ones) >> 48);
     for (; i < count; ++i) {
         bit7 += cells[i].attribute.value >> 7;
         note(cells[i].attribute.value);
