@@ -4,6 +4,8 @@
 // freedesktop thumbnailer's own command (read from its entry) on an 80 x 25
 // file against /bin/true plus the thumbnail's own encoding, measured in
 // a process of its own. Every output goes to a file that did not exist before.
+// An empty C++ program runs beside them: what the shared C++ runtime alone
+// costs a process, the floor under both figures.
 //
 //   varnook_bench_start_up --font FILE [--runs N] [--convert BINARY --entry FILE]
 //                          another build's converter and its thumbnailer entry
@@ -160,6 +162,8 @@ int run(const std::string& font_file, int rounds, const std::string& convert, co
         {"/bin/true", [](const std::string&) { return std::vector<std::string>{"/bin/true"}; }, true, {}},
         {"aha -f FILE > OUT", [&](const std::string&) { return std::vector<std::string>{"aha", "-f", small}; },
          true, {}},
+        {"an empty C++ program",
+         [](const std::string&) { return std::vector<std::string>{VARNOOK_EMPTY_PROGRAM}; }, true, {}},
         {"varnook-convert -q -t html -o OUT FILE",
          [&](const std::string& out) { return std::vector<std::string>{convert, "-q", "-t", "html", "-o", out, small}; },
          false, {}},
@@ -191,7 +195,8 @@ int run(const std::string& font_file, int rounds, const std::string& convert, co
     std::filesystem::remove_all(folder);
 
     const double truth = median(contenders[0].times), aha = median(contenders[1].times);
-    const double html = median(contenders[2].times), thumbnail = median(contenders[3].times);
+    const double empty = median(contenders[2].times);
+    const double html = median(contenders[3].times), thumbnail = median(contenders[4].times);
     std::printf("A process a file, %d processes a round, median of %d interleaved rounds (each output a new file)\n",
                 processes_a_round, rounds);
     for (const Contender& c : contenders) std::printf("  %-42s %7.3f ms\n", c.name, median(c.times));
@@ -203,6 +208,9 @@ int run(const std::string& font_file, int rounds, const std::string& convert, co
                 html_met ? "met" : "MISSED");
     std::printf("  thumbnail ÷ (2 x /bin/true + encoding):      %6.2f   target: at most 1    %s\n", thumbnail / allowed,
                 thumbnail_met ? "met" : "MISSED");
+    std::printf("  the floor: empty C++ program ÷ aha %.2f, ÷ /bin/true %.2f; html − empty %.3f ms, thumbnail − "
+                "encoding − empty %.3f ms\n",
+                empty / aha, empty / truth, html - empty, thumbnail - encode - empty);
     return html_met && thumbnail_met ? 0 : 1;
 }
 

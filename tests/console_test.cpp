@@ -275,11 +275,13 @@ TEST(ScreenGrid, RowsBlankedLaterReadAsFilledAtOnce) {
         case 5: {  // a run stored up to a byte it stops at, which may be the first past it
             const int column = static_cast<int>(next(columns));
             const std::uint8_t text[] = {'p', 'q', 'r', 's', 't', 'u', 'v'};
-            const int most = 1 + static_cast<int>(next(static_cast<std::uint32_t>(columns - column)));
+            const int most = 1 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(columns - column, 7))));
             const auto stop = static_cast<std::uint8_t>('p' + next(7));
-            const int count = grid.store_until(column, row, text, most, attribute,
+            CellAttribute attributes[7];  // each byte's own
+            for (CellAttribute& each : attributes) each = CellAttribute{static_cast<std::uint8_t>(next(256))};
+            const int count = grid.store_until(column, row, text, most, attributes,
                                                [stop](std::uint8_t byte) { return byte == stop; });
-            for (int i = 0; i < count; ++i) plain[row * columns + column + i] = ScreenCell{text[i], attribute};
+            for (int i = 0; i < count; ++i) plain[row * columns + column + i] = ScreenCell{text[i], attributes[i]};
             break;
         }
         default:

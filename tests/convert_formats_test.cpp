@@ -2,7 +2,9 @@
 // page's options; the table of formats and the command line.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fstream>
@@ -270,6 +272,16 @@ struct CommandCase {
     std::vector<const char*> arguments;
     const char* error;  // a part of the message, or null for none
 };
+
+TEST(Formats, APieceTableKnowsItsLongestTextAndRefusesOneLongerThanItsSlot) {
+    const PieceTable table = piece_table([](std::uint8_t byte) {
+        return byte == 7 ? std::string_view("12345678") : std::string_view("ab", byte % 3);
+    });
+    EXPECT_EQ(table.longest, 8u);
+    EXPECT_EQ(std::string_view(table[7].bytes, table[7].length), "12345678");
+    EXPECT_EQ(table[5].length, 2u);
+    EXPECT_THROW(piece_table([](std::uint8_t byte) { return byte == 200 ? "123456789" : "x"; }), std::length_error);
+}
 
 TEST(CommandLine, UsageErrorsAndTheFormatsTaken) {
     const CommandCase cases[] = {

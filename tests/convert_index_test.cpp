@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,6 +143,32 @@ TEST(IndexPage, CardsShowTheRecordTheSizeTheTimeAndWhyAnInputFailed) {
     EXPECT_NE(page.find("white-space:nowrap"), std::string::npos);
     EXPECT_NE(page.find("<p class=\"vn-failed\">not converted: Permission denied</p>"), std::string::npos);
     EXPECT_EQ(page.find("vn-size\">0 x 0"), std::string::npos);
+}
+
+TEST(IndexPage, SizesTakeTheirUnitAndDecimalsFromTheRoundedFigure) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* shown;
+    };
+    constexpr std::uint64_t kib = 1024, mib = kib * kib, gib = mib * kib;
+    const Case cases[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1023, "1023 bytes"},
+        {kib, "1.0 KiB"},
+        {10188, "9.9 KiB"},             // 9.949
+        {10189, "10 KiB"},              // 9.950: "10.0" rounded, so no decimal
+        {10199, "10 KiB"},              // 9.96
+        {10 * kib, "10 KiB"},
+        {1023 * kib + 511, "1023 KiB"}, // 1023.499
+        {1023 * kib + 512, "1.0 MiB"},  // 1023.5 rounds to 1024
+        {mib - 1, "1.0 MiB"},
+        {mib, "1.0 MiB"},
+        {10 * mib - mib / 20, "10 MiB"},
+        {1024 * mib - mib / 4, "1.0 GiB"},
+        {1025 * gib, "1025 GiB"},       // no unit above
+    };
+    for (const Case& c : cases) EXPECT_EQ(size_text(c.bytes), c.shown) << c.bytes << " bytes";
 }
 
 TEST(IndexPage, TitlesOfBrokenUtf8ShowTheirBytesEscaped) {

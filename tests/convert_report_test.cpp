@@ -217,6 +217,44 @@ TEST(ReportFacts, LineFeedsWrapsBlinkAttributesAndRawControls) {
     EXPECT_EQ(raw.raw_control_set, (std::uint64_t{1} << 0x1b) | 1u | (std::uint64_t{1} << 9) | (std::uint64_t{1} << 32));
 }
 
+// The run joins the bytes between codes into one write, a block read at
+// most, and shows the writes held together: the cursor is followed across
+// writes that end on a wrap or a carriage return, a run longer than the hold,
+// a stray code after a run and a 26 that ends one.
+TEST(ReportFacts, FollowedAcrossJoinedWrites) {
+    struct Case {
+        const char* what;
+        std::string text;
+        long wraps;
+        long lone_line_feeds;
+        bool bottom_right;
+        int max_row;
+        std::int64_t first_stray;
+        std::uint64_t read;
+    };
+    const std::string w80(80, 'w');
+    const std::vector<Case> cases = {
+        {"longer than the hold", "@1F@" + std::string(1000, 'w'), 12, 0, false, 12, -1, 1004},
+        {"a wrap on a run's last byte", w80 + "@07@x", 1, 0, false, 1, -1, 85},
+        {"a stray code's '@' wraps", w80.substr(1) + "@xy@", 1, 0, false, 1, 79, 83},
+        {"a 26 ends a run", std::string(100, 'w') + "\x1a" + std::string(100, 'w'), 1, 0, false, 1, -1, 100},
+        {"CR ends one show, LF starts the next", std::string(511, 'x') + "\r\n", 6, 0, false, 7, -1, 513},
+        {"LF alone starts a show", std::string(512, 'x') + "\n", 6, 1, false, 7, -1, 513},
+        {"a wrap onto the bottom row", lines(23) + w80 + w80.substr(1), 1, 0, false, 24, -1, 228},
+        {"two wraps, the second from the bottom row", lines(23) + w80 + w80, 2, 0, true, 24, -1, 229},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunFacts facts = facts_of(c.text);
+        EXPECT_EQ(facts.wraps, c.wraps);
+        EXPECT_EQ(facts.lone_line_feeds, c.lone_line_feeds);
+        EXPECT_EQ(facts.bottom_right, c.bottom_right);
+        EXPECT_EQ(facts.max_row, c.max_row);
+        EXPECT_EQ(facts.first_stray, c.first_stray);
+        EXPECT_EQ(facts.bytes_read, c.read);
+    }
+}
+
 TEST(ReportText, Cp437AsUtf8WithControlsTabLineFeedAndBackslashEscaped) {
     EXPECT_EQ(report_text("Caf\x82 \x1b\t\n\\ \xdb\x7f"), "Caf\xc3\xa9 \\x1b\\x09\\x0a\\x5c \xe2\x96\x88\\x7f");
 }

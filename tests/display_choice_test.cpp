@@ -1,10 +1,18 @@
 // The display's settings from the environment, and the caller's break key
-// read from a socket among telnet's commands.
+// read from a socket or a pipe among telnet's commands.
 #include "terminal/display_choice.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include "terminal/break_input.h"
 
@@ -70,6 +78,69 @@ TEST(BreakInput, CtrlCOrInterruptProcessOutsideTelnetsCommands) {
     EXPECT_FALSE(input.take(first));
     EXPECT_TRUE(input.take(second));
 }
+
+// Runs `check` in a child process that an alarm ends after 5 seconds: its
+// exit code, or -1 when it was still waiting then.
+int in_child_with_alarm(const std::function<int()>& check) {
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(5);
+        _exit(check());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Each check of a pipe returns at once, whatever it holds: nothing yet,
+// a break, nothing more after the writer left.
+TEST(BreakInput, APipeIsCheckedWithoutWaiting) {
+    const int code = in_child_with_alarm([] {
+        int ends[2];
+        if (pipe(ends) != 0) return 10;
+        BreakInput input(ends[0]);
+        if (input.read_waiting()) return 1;
+        if (write(ends[1], "ab\x03", 3) != 3 || !input.read_waiting()) return 2;
+        if (input.read_waiting()) return 3;
+        close(ends[1]);
+        if (input.read_waiting() || input.read_waiting()) return 4;
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "-1: a check waited; else the step that failed";
+}
+
+#if defined(__linux__) && !defined(VARNOOK_PORTABLE)
+// A board that shares the caller's input with its door reads it too, and may
+// take the bytes between the check's look and its read: the read must not
+// wait for more then. Here another thread reads every byte as soon as it can.
+TEST(BreakInput, BytesTakenByAnotherReaderLeaveTheCheckNotWaiting) {
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    char byte = 0;
+    iovec piece{&byte, 1};
+    const bool no_wait = preadv2(probe[0], &piece, 1, -1, RWF_NOWAIT) < 0 && errno == EAGAIN;
+    close(probe[0]);
+    close(probe[1]);
+    if (!no_wait) GTEST_SKIP() << "this kernel has no read of a pipe without waiting";
+    const int code = in_child_with_alarm([] {
+        int ends[2];
+        if (pipe(ends) != 0) return 10;
+        std::thread other([&] {
+            char taken[16];
+            while (read(ends[0], taken, sizeof taken) > 0) {}
+        });
+        BreakInput input(ends[0]);
+        for (int i = 0; i < 20000; ++i) {
+            if (write(ends[1], "a", 1) != 1) return 11;
+            input.read_waiting();
+        }
+        close(ends[1]);
+        other.join();
+        return 0;
+    });
+    EXPECT_EQ(code, 0) << "-1: a check waited for bytes another reader took";
+}
+#endif
 
 }  // namespace
 }  // namespace varnook

@@ -324,6 +324,29 @@ TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
     }
 }
 
+// A session leader on its terminal (as under setsid) is an orphaned process
+// group: the system drops the stop, and no continue ever comes. The stop,
+// sent or typed, gives the terminal back and takes it again at once, and
+// the run goes on to its end.
+TEST_F(Signals, AStopTheSystemDropsInAnOrphanedGroupLetsTheRunGoOn) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "Ctrl-Z typed" : "SIGTSTP sent");
+        PtyRun run({.arguments = {file("long.txt", "@1E@" + std::string(600, 'a'))}});
+        ASSERT_TRUE(run.wait_for("aaaa"));
+        const std::size_t before_stop = run.output().size();
+        if (typed) {
+            run.type("\x1a");
+        } else {
+            run.send_signal(SIGTSTP);
+        }
+        EXPECT_TRUE(run.wait_until([&](const std::string& out) { return out.size() > before_stop + 200; }))
+            << "nothing more was shown after the stop";
+        EXPECT_FALSE(run.wait_until_stopped(milliseconds(50)));
+        EXPECT_EQ(run.finish(seconds(10)), 0);
+        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    }
+}
+
 // --- Inputs and displays that are not what they seem ---
 
 TEST_F(Signals, ANonBlockingStandardInputWhoseDataComesLateIsShownWhole) {

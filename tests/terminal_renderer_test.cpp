@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -14,6 +17,7 @@
 #include "support/grid_steps.h"
 #include "support/strict_terminal.h"
 #include "support/vterm_terminal.h"
+#include "terminal/display.h"
 
 namespace varnook {
 namespace {
@@ -172,6 +176,43 @@ TEST(TerminalRendererTest, TheBottomRightCellOfATerminalThatWrapsAtOnceWithTheWr
         }
         EXPECT_TRUE(shows_grid(terminal, grid, GlyphSet::cp437, true, c.left_out));
     }
+}
+
+// Everything waiting in a pipe's read end.
+std::string drain(int fd) {
+    std::string bytes;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(fd, buffer, sizeof buffer)) > 0;) bytes.append(buffer, count);
+    return bytes;
+}
+
+// The wrap is off around the bottom-right cell of a terminal that wraps at
+// once. Wherever a stop or an ending signal cuts that write, what the display
+// gives back turns the wrap on again: read back by libvterm, a glyph after a
+// row's last column lands on the next row.
+TEST(TerminalDisplayTest, TheTerminalIsGivenBackWithTheWrapOnWhereverTheWriteWasCut) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    {
+        TerminalDisplay display(TerminalDevice(ends[1]), builtin_ansi_bbs_description(), GlyphSet::utf8, [] {},
+                                ScreenSize{6, 3});
+        ScreenGrid grid(6, 3, CellAttribute{0x07});
+        fill(grid, 'x', 0x1E);
+        display.show(grid, {});
+        const std::string shown = drain(ends[0]);
+        ASSERT_NE(shown.find("\x1b[?7l"), std::string::npos);
+        display.hand_back();
+        const std::string given_back = drain(ends[0]);
+        for (std::size_t cut = 0; cut <= shown.size(); ++cut) {
+            VtermTerminal vterm(6, 3, GlyphSet::utf8);
+            vterm.feed(shown.substr(0, cut) + given_back);
+            vterm.feed("\x1b[H\x1b[mwwwwwww");
+            EXPECT_EQ(vterm.cell(0, 1).glyph, 'w') << "the write cut after " << cut << " bytes of " << shown.size();
+        }
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
 }
 
 // --- A new size: the terminal's contents are unknown and the grid is clipped ---

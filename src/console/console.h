@@ -91,19 +91,18 @@ public:
     }
 
     // The console's write routine: applies the cell rules to the run, shows
-    // the result, then acts on a pending break.
+    // the result, then acts on a pending break. Where writes join, the run
+    // is held instead, to be applied and shown with the others held.
     void write_bytes(std::span<const std::uint8_t> run) {
-        // The usual write, one byte, without the general loop.
-        if (run.size() == 1) {
+        if (run.empty()) {
+        } else if (joining_) {
+            hold(run);
+        } else if (run.size() == 1) {
+            // The usual write, one byte, without the general loop.
             apply_one(run[0]);
-        } else if (!run.empty()) {
-            apply(run);
+            show(run);
         } else {
-            return act_on_break();
-        }
-        if (joining_) {
-            hold_show(run);
-        } else {
+            apply(run, SameAttribute{state.current_attribute});
             show(run);
         }
         act_on_break();
@@ -128,11 +127,12 @@ public:
     // screen, what the display is shown and every history call come out the
     // same.
     bool writes_may_join() const { return !pause_.takes_time() && !display_.follows_each_write(); }
-    // The same, and where they may, from now on consecutive writes are shown
-    // as one: their bytes are held, and shown together when the hold fills,
-    // before a pause, a refresh or a break, and at the exit. Clears among
-    // them are shown with them: a clear begins the grid's record of changes
-    // anew, and the bytes keep their order.
+    // The same, and where they may, from now on consecutive writes are made
+    // as one: their bytes are held, each with the attribute it was written
+    // in, and applied and shown together when the hold fills, before a
+    // pause, a refresh or a break, and at the exit. Clears among them are
+    // shown with them (the bytes before a clear are applied first): a clear
+    // begins the grid's record of changes anew, and the bytes keep their order.
     bool start_joining_writes() {
         joining_ = writes_may_join();
         return joining_;
@@ -158,6 +158,9 @@ public:
     }
 
     ConsoleState state;
+    // The screen. Writes held (see start_joining_writes) reach it only as
+    // they are shown: a display's show and a history call see it up to
+    // date, a reader at other times (a pause, a read) may not.
     const ScreenGrid& grid() const { return *grid_; }
 
 private:
@@ -170,6 +173,7 @@ private:
         return static_cast<std::uint8_t>((value & 0x8F) | ((colour & 7) << 4));
     }
 
+public:
     // The cell rules, one copy for runs of any length. Four bytes act:
     // bell 7 (no cell changes; the display rings it), backspace 8 (one
     // column back, not past the left edge), line feed 10 (one row down; on
@@ -181,62 +185,77 @@ private:
         constexpr unsigned acting = 1u << bell | 1u << backspace | 1u << line_feed_byte | 1u << carriage_return;
         return byte <= carriage_return && ((acting >> byte) & 1u) != 0;
     }
-    void act(std::uint8_t byte) {
-        CellPosition& cursor = grid_->cursor;
-        if (byte == line_feed_byte) line_feeds(1);
-        else if (byte == carriage_return) cursor.column = 0;
-        else if (byte == backspace && cursor.column > 0) --cursor.column;
+    // The cursor's column after a byte that acts (a line feed keeps it).
+    static std::uint8_t column_after_act(std::uint8_t byte, std::uint8_t column) {
+        if (byte == carriage_return) return 0;
+        return byte == backspace && column > 0 ? static_cast<std::uint8_t>(column - 1) : column;
     }
-    // The cursor moves on from the cell it stands on, just shown.
-    void step_past_cell() {
+
+private:
+    // `attribute` is the one the byte was written in: a scroll fills with it.
+    void act(std::uint8_t byte, CellAttribute attribute) {
+        if (byte == line_feed_byte) line_feeds(1, attribute);
+        else grid_->cursor.column = column_after_act(byte, grid_->cursor.column);
+    }
+    // The cursor moves on from the cell it stands on, just shown in `attribute`.
+    void step_past_cell(CellAttribute attribute) {
         CellPosition& cursor = grid_->cursor;
         if (cursor.column < state.screen_max.column) {
             ++cursor.column;
         } else {
-            line_feeds(1);
+            line_feeds(1, attribute);
             cursor.column = 0;
         }
     }
     // The usual write: one byte.
     void apply_one(std::uint8_t byte) {
+        const CellAttribute attribute = state.current_attribute;
         if (acts(byte)) {
-            act(byte);
+            act(byte, attribute);
             return;
         }
-        grid_->store_cell(grid_->cursor.column, grid_->cursor.row, ScreenCell{byte, state.current_attribute});
-        step_past_cell();
+        grid_->store_cell(grid_->cursor.column, grid_->cursor.row, ScreenCell{byte, attribute});
+        step_past_cell(attribute);
     }
     // The break is taken: the body of act_on_break.
     [[gnu::cold]] void take_break();
-    // A run of any length: the shown bytes up to the row's end or the next
-    // byte that acts are stored as one block.
-    void apply(std::span<const std::uint8_t> run);
+    // A run of any length, each byte written in the attribute `attributes`
+    // gives for its place (SameAttribute, or those held beside the bytes):
+    // the shown bytes up to the row's end or the next byte that acts are
+    // stored as one block.
+    template <typename Attributes>
+    void apply(std::span<const std::uint8_t> run, Attributes attributes);
     // `count` line feeds: each one row down; on the bottom row the screen
-    // scrolls up instead. Once every row has scrolled in, the screen is
-    // blank in the current attribute and the rest scroll off as blank rows.
-    void line_feeds(int count);
+    // scrolls up instead, a blank row in `fill` coming in. Once every row
+    // has scrolled in, the screen is blank in `fill` and the rest scroll off
+    // as blank rows.
+    void line_feeds(int count, CellAttribute fill);
     // Lets the display show the grid, then forgets the grid's changes.
     void show(std::span<const std::uint8_t> written) {
         clear_held_ = false;
         display_.show(*grid_, written);
         grid_->forget_changes();
     }
-    // Adds a write's bytes to those held for one show.
-    void hold_show(std::span<const std::uint8_t> written) {
-        if (written.size() > held_.size() - held_count_) {
-            show_held();
-            if (written.size() > held_.size()) return show(written);
-        }
-        std::copy(written.begin(), written.end(), held_.begin() + static_cast<std::ptrdiff_t>(held_count_));
-        held_count_ += written.size();
-    }
-    // Shows the writes held, if any.
+    // Adds a write's bytes (one or more) to those held, each with the current attribute.
+    void hold(std::span<const std::uint8_t> written);
+    // Applies and shows the writes held, if any.
     void show_held() {
-        if (held_count_ == 0 && !clear_held_) return;
-        const std::size_t count = held_count_;
-        held_count_ = 0;
-        show(std::span<const std::uint8_t>(held_.data(), count));
+        if (held_count_ != 0 || clear_held_) show_held_now();
     }
+    void show_held_now();
+    // Applies the bytes held that are not applied yet.
+    void apply_held();
+    // A write of this many bytes or more is applied at once, and held only
+    // to be shown: it costs less applied in one attribute than held byte by byte.
+    static constexpr std::size_t applied_at_once = 16;
+
+    // The attribute of every byte of a write: the current one. Indexed, and
+    // moved on by an offset, as the attributes of held bytes are.
+    struct SameAttribute {
+        CellAttribute attribute;
+        CellAttribute operator[](std::size_t) const { return attribute; }
+        SameAttribute operator+(std::size_t) const { return *this; }
+    };
 
     Display& display_;
     Pause& pause_;
@@ -244,8 +263,12 @@ private:
     ScreenHistory* history_ = nullptr;
     std::unique_ptr<ScreenGrid> grid_;
     bool joining_ = false;                   // see start_joining_writes
-    std::array<std::uint8_t, 512> held_{};   // the bytes of writes not shown yet
+    std::array<std::uint8_t, 512> held_{};   // the bytes of writes not shown yet ...
     std::size_t held_count_ = 0;
+    std::size_t held_applied_ = 0;           // ... of which the first so many are applied
+    // The attribute each byte held and not applied was written in, by its
+    // place in held_; room for a short write's two words at the end.
+    std::array<CellAttribute, 512 + 2 * 8> held_attributes_{};
     bool clear_held_ = false;                // a clear not shown yet
 };
 

@@ -89,19 +89,22 @@ public:
         }
     }
 
-    // Stores characters, all in `attribute`, into a row from `column` on:
-    // the first, then each next one until `most` are stored or `stops` is
-    // true of the next; they must fit. The count stored.
-    template <typename Stops>
-    int store_until(int column, int row, const std::uint8_t* characters, int most, CellAttribute attribute,
+    // Stores characters into a row from `column` on, character i in
+    // `attributes[i]`: the first, then each next one until `most` are stored
+    // or `stops` is true of the next; they must fit. The count stored.
+    template <typename Attributes, typename Stops>
+    int store_until(int column, int row, const std::uint8_t* characters, int most, Attributes attributes,
                     Stops stops) {
         ScreenCell* cells = row_to_store(row) + column;
-        const CellAttribute kept = attribute;  // a local the stores cannot alias, held in a register
+        // Each cell is stored whole, two bytes at once, its bytes put in
+        // place by shifts: a cell assembled in memory would make the store
+        // wait on the bytes just written there.
+        constexpr int character_shift = std::bit_cast<std::uint16_t>(ScreenCell{1, CellAttribute{0}}) == 1 ? 0 : 8;
+        constexpr int attribute_shift = 8 - character_shift;
         int count = 0;
         do {
-            // Stored whole, two bytes at once: a store of a byte of a cell
-            // would make the compiler read `attribute` and `characters` again.
-            const auto cell = std::bit_cast<std::uint16_t>(ScreenCell{characters[count], kept});
+            const auto cell = static_cast<std::uint16_t>(characters[count] << character_shift |
+                                                         attributes[count].value << attribute_shift);
             std::memcpy(static_cast<void*>(cells + count), &cell, sizeof cell);
             ++count;
         } while (count < most && !stops(characters[count]));

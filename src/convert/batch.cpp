@@ -41,10 +41,17 @@ int usage_error(const std::string& text) {
     return 2;
 }
 
+// What the listing found: the inputs, and the folders it walked that were
+// named (on the command line or in --files-from's list).
+struct Listing {
+    std::vector<Input> inputs;
+    std::vector<std::string> folders;
+};
+
 // The inputs, with folders walked and the list read, before anything is
 // converted; false when the list cannot be read, or with `usage` set when
 // two named folders would give their inputs the same names.
-bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs, std::string& usage) {
+bool list_inputs(const ConvertOptions& options, Listing& listing, std::string& usage) {
     std::vector<std::string> names = options.inputs;
     std::string error;
     if (options.files_from && !read_name_list(*options.files_from, options.null_separated, names, error)) {
@@ -58,22 +65,30 @@ bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs, std:
         struct stat status {};
         if (::stat(options.directory->c_str(), &status) == 0) rules.outputs = {status.st_dev, status.st_ino, true};
     }
-    auto walked = [&](const std::string& name) {
-        struct stat status {};
-        return options.recursive && name != "-" && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    // Each name looked at once: a folder, a file, or why it cannot be read.
+    struct Named {
+        int error = 0;
+        bool folder = false;
     };
+    std::vector<Named> named(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        struct stat status {};
+        if (names[i] == "-") continue;
+        if (::stat(names[i].c_str(), &status) != 0) named[i].error = errno;
+        else named[i].folder = S_ISDIR(status.st_mode);
+    }
     // Several named folders: each input's name starts with its folder's.
-    const bool several = std::count_if(names.begin(), names.end(), walked) > 1;
+    const bool several =
+        options.recursive && std::count_if(named.begin(), named.end(), [](const Named& n) { return n.folder; }) > 1;
+    std::vector<Input>& inputs = listing.inputs;
     std::unordered_map<std::string, std::string> folders;
-    for (const auto& name : names) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string& name = names[i];
         if (name == "-") {
             inputs.push_back({name, "stdin", {}});
-            continue;
-        }
-        struct stat status {};
-        if (::stat(name.c_str(), &status) != 0) {
-            inputs.push_back({name, base_name(name), std::strerror(errno)});
-        } else if (S_ISDIR(status.st_mode) && options.recursive) {
+        } else if (named[i].error != 0) {
+            inputs.push_back({name, base_name(name), std::strerror(named[i].error)});
+        } else if (named[i].folder && options.recursive) {
             const std::string prefix = several ? folder_name(name) : std::string();
             if (several) {
                 const auto [seen, fresh] = folders.emplace(prefix, name);
@@ -83,8 +98,9 @@ bool list_inputs(const ConvertOptions& options, std::vector<Input>& inputs, std:
                     return true;
                 }
             }
+            listing.folders.push_back(name);
             walk(name, prefix, rules, inputs);
-        } else if (S_ISDIR(status.st_mode)) {
+        } else if (named[i].folder) {
             inputs.push_back({name, base_name(name), "is a folder (-r converts the files in it)"});
         } else {
             inputs.push_back({name, base_name(name), {}});
@@ -108,25 +124,20 @@ std::string refused_on_terminal(const ConvertOptions& options) {
 
 // Two inputs that would write the same file, or one that would write an
 // output of the batch: the usage error that says so, or empty.
-std::string clashing_outputs(const ConvertOptions& options, const std::vector<Input>& inputs) {
-    const OutputNames names(options);
+std::string clashing_outputs(const OutputPlan& plan, const std::vector<Input>& inputs) {
     std::unordered_map<std::string, std::size_t> writers;
     std::unordered_map<std::string, const Format*> batch_paths;
-    for (const Format* format : options.batch_outputs) batch_paths.emplace(names.batch_path(*format), format);
-    for (std::size_t i = 0; i < inputs.size(); ++i) {
-        if (!inputs[i].failure.empty()) continue;
-        for (const Format* format : options.outputs) {
-            const std::string path = names.output_path(inputs[i], *format, 0);
-            if (const auto batch = batch_paths.find(path); batch != batch_paths.end()) {
-                const std::string batch_name(batch->second->name);
-                return shown_name(inputs[i].path) + " would write " + escaped_name(path) + ", the " + batch_name +
-                       " (--" + batch_name + ")";
-            }
-            const auto [place, fresh] = writers.emplace(path, i);
-            if (!fresh && place->second != i) {
-                return shown_name(inputs[place->second].path) + " and " + shown_name(inputs[i].path) +
-                       " would both write " + escaped_name(path);
-            }
+    for (const auto& [format, path] : plan.batch) batch_paths.emplace(path, format);
+    for (const auto& [i, path] : plan.inputs) {
+        if (const auto batch = batch_paths.find(path); batch != batch_paths.end()) {
+            const std::string batch_name(batch->second->name);
+            return shown_name(inputs[i].path) + " would write " + escaped_name(path) + ", the " + batch_name +
+                   " (--" + batch_name + ")";
+        }
+        const auto [place, fresh] = writers.emplace(path, i);
+        if (!fresh && place->second != i) {
+            return shown_name(inputs[place->second].path) + " and " + shown_name(inputs[i].path) +
+                   " would both write " + escaped_name(path);
         }
     }
     return {};
@@ -297,15 +308,9 @@ std::string read_small_file(const std::string& path) {
     return text;
 }
 
-// The name of a collection: its folder's, when one folder is named, else
+// The name of a collection: its folder's, when one folder is walked, else
 // the output folder's; never "." or empty.
-std::string collection_name(const ConvertOptions& options) {
-    std::vector<std::string> folders;
-    for (const std::string& name : options.inputs) {
-        struct stat status {};
-        if (options.recursive && name != "-" && ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            folders.push_back(name);
-    }
+std::string collection_name(const ConvertOptions& options, const std::vector<std::string>& folders) {
     return folder_name(folders.size() == 1 ? folders.front() : *options.directory);
 }
 
@@ -318,12 +323,13 @@ bool write_whole_file(const OutputTree& tree, const std::string& path, std::stri
 
 // The outputs of the whole batch (the index), from the entries of its
 // inputs; false when one could not be written.
-bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
+bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files, const Listing& listing,
                          const std::vector<IndexEntry>& entries) {
     const OutputNames names(options);
     bool written = true;
-    const std::string title =
-        options.index_title ? *options.index_title : options.directory ? collection_name(options) : std::string();
+    const std::string title = options.index_title ? *options.index_title
+                              : options.directory ? collection_name(options, listing.folders)
+                                                  : std::string();
     for (const Format* format : options.batch_outputs) {
         std::string bytes;
         // A report goes where -o says, else to standard output, without -O.
@@ -358,7 +364,7 @@ bool write_batch_outputs(const ConvertOptions& options, const OutputTree& files,
         alone.directory.reset();
         alone.output = *options.css;
         OutputTree tree;
-        if (!tree.prepare(alone, {}, error) || !write_whole_file(tree, *options.css, bytes, error)) {
+        if (!tree.prepare(alone, OutputPlan{}, error) || !write_whole_file(tree, *options.css, bytes, error)) {
             if (!ending_by_signal()) write_stderr(program_message(escaped_name(*options.css) + ": " + error));
             written = false;
         }
@@ -379,10 +385,11 @@ int run_converter(int argc, char** argv) {
         return write_all(STDOUT_FILENO, std::string(convert_program) + " " + VARNOOK_VERSION + "\n") ? 0 : 1;
     }
 
-    std::vector<Input> inputs;
+    Listing listing;
     std::string usage;
-    if (!list_inputs(options, inputs, usage)) return 1;
+    if (!list_inputs(options, listing, usage)) return 1;
     if (!usage.empty()) return usage_error(usage);
+    const std::vector<Input>& inputs = listing.inputs;
     // A report alone is one output for the whole batch.
     if (options.output && inputs.size() > 1 && !options.outputs.empty())
         return usage_error("-o writes one input; use -O DIR for several");
@@ -392,11 +399,11 @@ int run_converter(int argc, char** argv) {
                            "the index");
     }
     if (const std::string refused = refused_on_terminal(options); !refused.empty()) return usage_error(refused);
-    if (options.directory) {
-        if (const std::string clash = clashing_outputs(options, inputs); !clash.empty()) return usage_error(clash);
-    }
+    // The outputs' paths, made once for the clashes and the folders.
+    const OutputPlan plan = options.directory ? OutputNames(options).plan(inputs) : OutputPlan{};
+    if (const std::string clash = clashing_outputs(plan, inputs); !clash.empty()) return usage_error(clash);
     OutputTree files;
-    if (!files.prepare(options, inputs, error)) {
+    if (!files.prepare(options, plan, error)) {
         write_stderr(program_message(error));
         return 1;
     }
@@ -415,8 +422,9 @@ int run_converter(int argc, char** argv) {
 
     ConvertOptions settled = options;
     settled.thumbnail_widest = widest_picture(options, inputs, font);
-    // -u skips nothing when the outputs were made with other options.
-    const std::string shaped_by = output_options(settled);
+    // -u skips nothing when the outputs were made with other options (kept
+    // only in an output folder).
+    const std::string shaped_by = settled.directory ? output_options(settled) : std::string();
     const std::string kept_options = settled.directory ? join(*settled.directory, options_file) : std::string();
     const bool same_options = settled.directory && read_small_file(kept_options) == shaped_by;
     if (settled.directory && !same_options) settled.update = false;
@@ -424,7 +432,7 @@ int run_converter(int argc, char** argv) {
     guard_temporary_files();
     std::vector<IndexEntry> entries;
     bool converted = Batch(settled, inputs, font, files).run(entries);
-    if (!ending_by_signal()) converted = write_batch_outputs(settled, files, entries) && converted;
+    if (!ending_by_signal()) converted = write_batch_outputs(settled, files, listing, entries) && converted;
     if (!ending_by_signal() && settled.directory && !same_options) {
         std::string failure;
         if (!write_whole_file(files, kept_options, shaped_by, failure)) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -130,27 +131,29 @@ bool read_name_list(const std::string& list, bool null_separated, std::vector<st
 
 namespace {
 
-bool read_to_end(int descriptor, std::uint64_t limit, std::vector<std::uint8_t>& bytes, bool& too_large, int& error) {
+// Appends what `descriptor` holds, up to its end, to `bytes`, with room for
+// `expected` bytes (a regular file's size, else 0) made first. Each read
+// goes to a block on the stack and only what it brought is copied: growing
+// the vector by a whole block would write zeros to every page of it, a
+// page fault each, for a file of a few hundred bytes.
+bool read_to_end(int descriptor, std::uint64_t limit, std::uint64_t expected, std::vector<std::uint8_t>& bytes,
+                 bool& too_large, int& error) {
     too_large = false;
+    bytes.reserve(static_cast<std::size_t>(expected));
+    std::array<std::uint8_t, 65536> block;
     for (;;) {
         if (bytes.size() > limit) {
             too_large = true;
             return false;
         }
-        const std::size_t old = bytes.size();
-        bytes.resize(old + 65536);
-        const ssize_t count = ::read(descriptor, bytes.data() + old, 65536);
-        if (count < 0 && errno == EINTR) {
-            bytes.resize(old);
-            continue;
-        }
+        const ssize_t count = ::read(descriptor, block.data(), block.size());
+        if (count < 0 && errno == EINTR) continue;
         if (count < 0) {
             error = errno;
-            bytes.resize(old);
             return false;
         }
-        bytes.resize(old + static_cast<std::size_t>(count));
         if (count == 0) return true;
+        bytes.insert(bytes.end(), block.data(), block.data() + count);
     }
 }
 
@@ -256,7 +259,9 @@ bool load_input(const std::string& path, std::uint64_t max_bytes, bool unix_line
     }
     bool larger = false;
     int failure = 0;
-    if (!read_to_end(input.descriptor, max_bytes, input.bytes, larger, failure)) {
+    const std::uint64_t expected =
+        S_ISREG(status.st_mode) ? std::min<std::uint64_t>(static_cast<std::uint64_t>(status.st_size), max_bytes) : 0;
+    if (!read_to_end(input.descriptor, max_bytes, expected, input.bytes, larger, failure)) {
         error = larger ? too_large : std::strerror(failure);
         return false;
     }

@@ -47,13 +47,29 @@ public:
 private:
     void convert() {
         if (!input_.failure.empty()) return fail(name_, input_.failure);
+        // -u writes nothing for an input whose every output is newer than it.
+        // A split format's pages are counted only by a run of the model, so
+        // the first look takes its first page alone; an input that passes it
+        // is run, and then each of the pages that run draws must be there and
+        // newer too. Any page missing or older converts the whole input
+        // again, with the canvases of that run. That is exact where the names
+        // there are cannot be: a last page gone leaves no gap, and a count
+        // kept from the run before would be one more record to keep true.
+        // (The options record, when it differs, has turned -u off already.)
         // With --index an input whose outputs are up to date is still read,
         // for its entry.
-        skip_writes_ = places_.files.up_to_date(options_, input_);
-        if (skip_writes_ && !options_.index && !options_.gathers_facts()) return;
+        skip_writes_ = places_.files.up_to_date(options_, input_, 1);
+        const Format* const split = split_format();
+        if (skip_writes_ && split == nullptr && !options_.index && !options_.gathers_facts()) return;
         if (!load_input(input_.path, options_.max_bytes, options_.unix_lines, loaded_, error_))
             return fail(name_, error_);
         settle();
+        if (skip_writes_ && split != nullptr) {
+            const CanvasResult* pages = canvases_for(options_.canvas.value_or(split->canvas), true);
+            if (pages == nullptr) return;
+            skip_writes_ = places_.files.up_to_date(options_, input_, static_cast<int>(pages->canvases.size()));
+            if (skip_writes_ && !options_.index && !options_.gathers_facts()) return;
+        }
         for (const Format* format : options_.outputs) {
             if (format->needs_font && font_ == nullptr) {
                 outcome_.failed = true;  // said once, before the inputs
@@ -62,6 +78,14 @@ private:
             if (!(options_.replays(*format) ? write_replay(*format) : write_canvases(*format))) return;
         }
         if (options_.gathers_facts()) report();
+    }
+
+    // The first of the formats written one output a page, or null.
+    const Format* split_format() const {
+        for (const Format* format : options_.outputs) {
+            if (names_.split_format(*format)) return format;
+        }
+        return nullptr;
     }
 
     // The input's record for the report, from the run of its page canvas
@@ -329,13 +353,34 @@ private:
             }
             std::string label(format.name);
             if (page > 0) label += " p" + std::to_string(page);
+            if (split) look_.pages = page_links(format, page, static_cast<int>(result->canvases.size()));
             const auto draw = [&](OutputSink& sink) {
                 format.write(canvas, look_, sink);
                 return true;
             };
-            if (!emit(format, page, label, draw)) return false;
+            const bool written = emit(format, page, label, draw);
+            look_.pages = {};
+            if (!written) return false;
         }
         return true;
+    }
+
+    // The place of page `page` of `count` among the input's outputs in
+    // `format`, which are all in one folder.
+    PageLinks page_links(const Format& format, int page, int count) const {
+        PageLinks links;
+        links.number = page;
+        links.count = count;
+        const auto name = [&](int other) { return base_name(OutputNames::relative_output(input_, format, other)); };
+        if (page > 1) {
+            links.first = name(1);
+            links.previous = name(page - 1);
+        }
+        if (page < count) {
+            links.next = name(page + 1);
+            links.last = name(count);
+        }
+        return links;
     }
 
     const ConvertOptions& options_;

@@ -277,6 +277,16 @@ std::string OutputNames::batch_path(const Format& format) const {
     return join(*options_.directory, name);
 }
 
+OutputPlan OutputNames::plan(const std::vector<Input>& inputs) const {
+    OutputPlan plan;
+    for (const Format* format : options_.batch_outputs) plan.batch.emplace_back(format, batch_path(*format));
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        if (!inputs[i].failure.empty()) continue;
+        for (const Format* format : options_.outputs) plan.inputs.emplace_back(i, output_path(inputs[i], *format, 0));
+    }
+    return plan;
+}
+
 bool OutputNames::split_format(const Format& format) const {
     return format.splits_pages && options_.split_pages && !options_.replays(format) &&
            options_.canvas.value_or(format.canvas) == CanvasKind::all;
@@ -326,7 +336,7 @@ OutputTree::~OutputTree() {
     if (root_ >= 0) ::close(root_);
 }
 
-bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>& inputs, std::string& error) {
+bool OutputTree::prepare(const ConvertOptions& options, const OutputPlan& plan, std::string& error) {
     if (options.output && *options.output != "-") {
         const std::string& path = *options.output;
         single_ = path;
@@ -374,7 +384,6 @@ bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>
     prefix_ = join(directory, "");
 
     // Every folder an output goes to, parents before what is below them.
-    const OutputNames names(options);
     // The folder itself always: the run keeps its record of the options there.
     std::set<std::string> wanted{std::string()};
     const auto want = [&](const std::string& path) {
@@ -382,11 +391,8 @@ bool OutputTree::prepare(const ConvertOptions& options, const std::vector<Input>
         const std::size_t slash = relative.rfind('/');
         wanted.insert(slash == std::string::npos ? std::string() : relative.substr(0, slash));
     };
-    for (const Format* format : options.batch_outputs) want(names.batch_path(*format));
-    for (const Input& input : inputs) {
-        if (!input.failure.empty()) continue;
-        for (const Format* format : options.outputs) want(names.output_path(input, *format, 0));
-    }
+    for (const auto& output : plan.batch) want(output.second);
+    for (const auto& output : plan.inputs) want(output.second);
     long budget = folder_descriptor_budget();
     for (const std::string& relative : wanted) {
         OutputFolder& folder = folders_[relative];
@@ -429,37 +435,40 @@ OutputTarget OutputTree::target(const std::string& path) const {
     return target;
 }
 
-bool OutputTree::up_to_date(const ConvertOptions& options, const Input& input) const {
+bool OutputTree::up_to_date(const ConvertOptions& options, const Input& input, int pages) const {
     if (!options.update || input.path == "-" || (!single_ && root_ < 0)) return false;
     struct stat source {};
     if (::stat(input.path.c_str(), &source) != 0) return false;
-    const OutputNames names(options);
-    for (const Format* format : options.outputs) {
-        const std::string path = names.output_path(input, *format, names.split_format(*format) ? 1 : 0);
+    const auto newer_file = [&](const std::string& path) {
         struct stat output {};
-        if (single_) {
-            if (::stat(path.c_str(), &output) != 0 || !newer(output, source)) return false;
-            continue;
-        }
+        if (single_) return ::stat(path.c_str(), &output) == 0 && newer(output, source);
         // Only a name the listing holds is looked at.
         const OutputTarget found = target(path);
         if (found.folder == nullptr || !found.exists || !found.folder->failure.empty()) return false;
-        const int folder = acquire(*found.folder);
+        std::string failure;
+        const int folder = acquire(*found.folder, failure);
         if (folder < 0) return false;
         const bool looked = ::fstatat(folder, found.name.c_str(), &output, AT_SYMLINK_NOFOLLOW) == 0;
         release(*found.folder, folder);
-        if (!looked || !S_ISREG(output.st_mode) || !newer(output, source)) return false;
+        return looked && S_ISREG(output.st_mode) && newer(output, source);
+    };
+    const OutputNames names(options);
+    for (const Format* format : options.outputs) {
+        if (!names.split_format(*format)) {
+            if (!newer_file(names.output_path(input, *format, 0))) return false;
+            continue;
+        }
+        for (int page = 1; page <= pages; ++page) {
+            if (!newer_file(names.output_path(input, *format, page))) return false;
+        }
     }
     return true;
 }
 
-int OutputTree::acquire(const OutputFolder& folder) const {
+int OutputTree::acquire(const OutputFolder& folder, std::string& failure) const {
     if (folder.descriptor >= 0) return folder.descriptor;
     bool made = false;
-    std::string failure;
-    const int descriptor = open_below(root_, prefix_, folder.relative, false, made, failure);
-    if (descriptor < 0 && errno == 0) errno = ENOENT;
-    return descriptor;
+    return open_below(root_, prefix_, folder.relative, false, made, failure);
 }
 
 void OutputTree::release(const OutputFolder& folder, int descriptor) const {
@@ -488,11 +497,8 @@ bool FileSink::open(const std::string& path, std::string& error) {
         error = target_.folder->failure;
         return false;
     }
-    folder_ = tree_.acquire(*target_.folder);
-    if (folder_ < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
+    folder_ = tree_.acquire(*target_.folder, error);
+    if (folder_ < 0) return false;
     descriptor_ = ::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (descriptor_ >= 0) {
         anonymous_ = true;
@@ -529,43 +535,63 @@ bool FileSink::link_anonymous(const char* name) {
     return ::linkat(AT_FDCWD, proc, folder_, name, AT_SYMLINK_FOLLOW) == 0;
 }
 
+int FileSink::close_descriptor() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return ::close(descriptor) == 0 ? 0 : errno;
+}
+
+// A file takes its name only once every write and a close of it have
+// succeeded: a file system that writes back late (NFS, FUSE) flushes a file
+// at the close of each of its descriptors and says there what failed. A new
+// name is linked once a copy of the descriptor has closed; an existing one
+// is replaced by a rename from a temporary name once the file is closed, so
+// that a link, a FIFO or a device there is never written through, and what
+// it held is never lost to a file that failed.
+void FileSink::place_anonymous() {
+    if (!target_.exists) {
+        const int copy = ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0 || ::close(copy) != 0) {
+            failure_ = errno;
+            return;
+        }
+        if (link_anonymous(target_.name.c_str())) {
+            // The name was new: taking it away again loses nothing.
+            failure_ = close_descriptor();
+            if (failure_ != 0) ::unlinkat(folder_, target_.name.c_str(), 0);
+            return;
+        }
+        if (errno != EEXIST) {
+            failure_ = errno;
+            return;
+        }
+    }
+    const auto link_as = [&](const char* name) { return link_anonymous(name); };
+    named_ = hold_temporary(writer_, folder_, target_.name, link_as);
+    if (!named_) {
+        failure_ = errno;
+        return;
+    }
+    place_named();
+}
+
+void FileSink::place_named() {
+    failure_ = close_descriptor();
+    if (failure_ == 0 && ::renameat(folder_, slots[writer_].name, folder_, target_.name.c_str()) != 0)
+        failure_ = errno;
+    if (failure_ != 0) return;  // abandon() removes the temporary name
+    let_go_temporary(writer_, false);
+    named_ = false;
+}
+
 bool FileSink::commit(std::string& error) {
     write_out();
     if (descriptor_ < 0) failure_ = EBADF;
     if (failure_ == 0 && ending.load()) failure_ = EINTR;
-    if (failure_ == 0 && target_.direct) {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        if (::close(descriptor) != 0) failure_ = errno;
-    } else if (failure_ == 0 && anonymous_) {
-        // A new name is linked; an existing one is replaced by a rename, so
-        // that a link, a FIFO or a device there is never written through.
-        bool placed = !target_.exists && link_anonymous(target_.name.c_str());
-        if (!placed && (target_.exists || errno == EEXIST)) {
-            const auto link_as = [&](const char* name) { return link_anonymous(name); };
-            if (hold_temporary(writer_, folder_, target_.name, link_as)) {
-                placed = ::renameat(folder_, slots[writer_].name, folder_, target_.name.c_str()) == 0;
-                const int failure = errno;
-                let_go_temporary(writer_, !placed);
-                errno = failure;
-            }
-        }
-        if (!placed) failure_ = errno;
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        if (::close(descriptor) != 0 && placed) {
-            failure_ = errno;
-            ::unlinkat(folder_, target_.name.c_str(), 0);
-        }
-    } else if (failure_ == 0 && named_) {
-        const int descriptor = descriptor_;
-        descriptor_ = -1;
-        if (::close(descriptor) != 0) failure_ = errno;
-        else if (::renameat(folder_, slots[writer_].name, folder_, target_.name.c_str()) != 0) failure_ = errno;
-        else {
-            let_go_temporary(writer_, false);
-            named_ = false;
-        }
+    if (failure_ == 0) {
+        if (target_.direct) failure_ = close_descriptor();
+        else if (anonymous_) place_anonymous();
+        else if (named_) place_named();
     }
     const bool committed = failure_ == 0;
     if (!committed) error = std::strerror(failure_);

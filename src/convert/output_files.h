@@ -1,8 +1,9 @@
 // The outputs of a run: their names, their folders and their files, written
 // whole or not at all. A new file is written as an anonymous file in its
-// folder and linked into place once whole (or, where the file system cannot,
-// written under a temporary name and renamed); the folders below -O are made,
-// opened without following links and listed once, before the workers start.
+// folder and linked into place once whole and closed (or, where the file
+// system cannot, written under a temporary name and renamed); a failed write
+// or close leaves what was there. The folders below -O are made, opened
+// without following links and listed once, before the workers start.
 // A signal that ends the program removes the temporary files first.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "convert/formats/output_sink.h"
@@ -22,6 +24,15 @@
 #include "convert/options.h"
 
 namespace varnook {
+
+// The paths of a run's outputs below -O, made once before anything is
+// written for the check of clashes and the folders to make: each output of
+// the batch, and the first output in each format of each input listed
+// without a failure (its later pages go to the same folder).
+struct OutputPlan {
+    std::vector<std::pair<const Format*, std::string>> batch;
+    std::vector<std::pair<std::size_t, std::string>> inputs;  // the input's index, the path
+};
 
 // Where the outputs of a run go.
 class OutputNames {
@@ -40,6 +51,8 @@ public:
     std::string output_path(const Input& input, const Format& format, int page) const;
     // The path of an output of the whole batch: NAME.EXTENSION in -O's folder.
     std::string batch_path(const Format& format) const;
+    // The plan of the outputs of `inputs` and of the batch, with -O.
+    OutputPlan plan(const std::vector<Input>& inputs) const;
     // Whether the format's outputs are one a page of the all canvas.
     bool split_format(const Format& format) const;
     // False when the outputs go to standard output.
@@ -101,20 +114,22 @@ public:
     OutputTree(const OutputTree&) = delete;
     OutputTree& operator=(const OutputTree&) = delete;
 
-    // Makes -O's folder and every folder below it that an output of
-    // `inputs` or of the batch goes to (links below it are not followed),
-    // and lists them; or looks at -o's file. False with `error` when -O's
-    // folder cannot be made or opened.
-    bool prepare(const ConvertOptions& options, const std::vector<Input>& inputs, std::string& error);
+    // Makes -O's folder and every folder below it that an output of `plan`
+    // goes to (links below it are not followed), and lists them; or looks
+    // at -o's file. False with `error` when -O's folder cannot be made or
+    // opened.
+    bool prepare(const ConvertOptions& options, const OutputPlan& plan, std::string& error);
 
     // The target of `path`, as OutputNames gives it.
     OutputTarget target(const std::string& path) const;
 
-    // True with -u when every output of the input is newer than the input.
-    bool up_to_date(const ConvertOptions& options, const Input& input) const;
+    // True with -u when every output of the input is newer than the input,
+    // taking a split format's outputs to be its first `pages` pages.
+    bool up_to_date(const ConvertOptions& options, const Input& input, int pages) const;
 
-    // The descriptor of `folder` for the time of one write (see release()).
-    int acquire(const OutputFolder& folder) const;
+    // The descriptor of `folder` for the time of one write (see release());
+    // -1 with `failure` (naming the part of its path at fault).
+    int acquire(const OutputFolder& folder, std::string& failure) const;
     void release(const OutputFolder& folder, int descriptor) const;
 
 private:
@@ -148,7 +163,10 @@ public:
 private:
     void write_out();
     void abandon();
+    int close_descriptor();  // 0, or the errno of the close
     bool link_anonymous(const char* name);
+    void place_anonymous();
+    void place_named();
 
     const OutputTree& tree_;
     const int writer_;

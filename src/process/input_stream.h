@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 namespace varnook {
@@ -56,6 +57,14 @@ public:
 
     // The next byte, consumed; 26 when there is none.
     std::uint8_t read_byte() { return byte_available() ? buffer[position++] : end_of_file_byte; }
+
+    // The bytes of the block read and not yet handed out, as read_byte would
+    // hand them out one by one with no read request: none after a failure or
+    // on a stream not open for input. Consumed by moving `position` on.
+    std::span<const std::uint8_t> block_waiting() const {
+        if (io_error_ != 0 || mode != StreamMode::input) return {};
+        return {buffer.data() + position, buffer.data() + filled};
+    }
 
     StreamMode mode = StreamMode::closed;
     int handle = 0;

@@ -24,6 +24,11 @@ void ProcessFrame::init_frame() {
 }
 
 void ProcessFrame::exit_program(std::uint16_t code) {
+    terminate(close_process(code));
+    std::abort();  // a terminate that returns is a fault of its own
+}
+
+int ProcessFrame::close_process(std::uint16_t code) {
     if (exit_begins) exit_begins();
     exit_code = code;
     standard_input_open = false;
@@ -34,8 +39,7 @@ void ProcessFrame::exit_program(std::uint16_t code) {
         report_input_failure();
         status = 1;
     }
-    terminate(status);
-    std::abort();  // a terminate that returns is a fault of its own
+    return status;
 }
 
 void ProcessFrame::report_input_failure() {

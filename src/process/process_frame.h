@@ -32,6 +32,10 @@ public:
     // of the code. An exit with 0 or 1 (a display that failed) ends with 1
     // after such a report.
     [[noreturn]] void exit_program(std::uint16_t code);
+    // Every step of exit_program but the last: the status it would end the
+    // process with. A model run whose input ends returns it, without
+    // unwinding its caller's frames.
+    int close_process(std::uint16_t code);
 
     std::uint16_t io_error = 0;
     InputStream input;

@@ -1,11 +1,10 @@
 #include "terminal/break_input.h"
 
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <poll.h>
 
-#include <algorithm>
 #include <cerrno>
+
+#include "terminal/read_platform.h"
 
 namespace varnook {
 namespace {
@@ -17,27 +16,34 @@ constexpr std::uint8_t interrupt_process = 244;
 constexpr std::uint8_t subnegotiation_begin = 250;
 constexpr std::uint8_t subnegotiation_end = 240;
 constexpr std::uint8_t will = 251;  // WILL, WONT, DO and DONT (251-254) take an option byte
+// The most reads of one check: a caller who types without end cannot hold up the show.
+constexpr int most_reads_a_check = 16;
 
 }  // namespace
 
 bool BreakInput::read_waiting() {
-    // FIONREAD asks without waiting, and leaves the descriptor's flags to its other users.
-    int waiting = 0;
-    if (closed_ || ioctl(fd_, FIONREAD, &waiting) != 0) {
-        closed_ = true;
-        return false;
-    }
     bool found = false;
     std::uint8_t buffer[256];
-    while (waiting > 0) {
-        const std::size_t size = std::min<std::size_t>(sizeof buffer, static_cast<std::size_t>(waiting));
-        // A socket is read without waiting even if someone else took its bytes first.
-        ssize_t count = ::recv(fd_, buffer, size, MSG_DONTWAIT);
-        if (count < 0 && errno == ENOTSOCK) count = ::read(fd_, buffer, size);
+    for (int reads = 0; !closed_ && reads < most_reads_a_check; ++reads) {
+        // Asked first without waiting (the descriptor's flags are its other users' too).
+        pollfd watched{fd_, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) break;
+        if (ready < 0 || (watched.revents & POLLNVAL) != 0) {
+            closed_ = true;
+            break;
+        }
+        // Read without waiting all the same: another reader (a board that
+        // shares the caller's input with its door) may take the bytes first.
+        const long count = read_without_waiting(fd_, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (count <= 0) {
+            closed_ = true;  // the input's end, or an input that cannot be read: no break comes from it
+            break;
+        }
         found = take({buffer, static_cast<std::size_t>(count)}) || found;
-        waiting -= static_cast<int>(count);
     }
     return found;
 }

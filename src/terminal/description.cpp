@@ -123,14 +123,20 @@ TerminalDescription builtin_ansi_description() {
     return d;
 }
 
+void assume_bbs_wrap_and_erase(TerminalDescription& description) {
+    description.deferred_wrap = false;
+    description.background_colour_erase = false;
+}
+
 TerminalDescription builtin_ansi_bbs_description(int colours, bool direct_colour) {
     // The built-in ANSI terminal as BBS terminals differ from it: the wrap
-    // comes at once, and the colours are ANSI.SYS's eight with bold.
+    // comes at once (and can be turned off), no erase in the background, and
+    // the colours are ANSI.SYS's eight with bold.
     TerminalDescription d = builtin_ansi_description();
     d.name = "ansi-bbs (built in)";
     d.colours = colours;
     d.direct_colour = direct_colour;
-    d.deferred_wrap = false;
+    assume_bbs_wrap_and_erase(d);
     d.exit_auto_margin = "\x1b[?7l";
     d.enter_auto_margin = "\x1b[?7h";
     d.set_foreground = "\x1b[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m";
@@ -181,9 +187,12 @@ bool terminfo_flag(const char* name) {
     return value != nullptr && value != reinterpret_cast<const char*>(-1);
 }
 
-// Expands a parameterised string; tiparm needs no loaded entry for this.
+// Expands a parameterised string; tparm needs no loaded entry for this. It
+// is given all nine parameters, as X/Open has it, and is in every curses
+// (tiparm is newer, and some systems' curses lack it); older ones take a char *.
 std::string terminfo_expand(const std::string& capability, int first, int second) {
-    const char* result = tiparm(capability.c_str(), first, second);
+    const char* result = tparm(const_cast<char*>(capability.c_str()), static_cast<long>(first),
+                               static_cast<long>(second), 0L, 0L, 0L, 0L, 0L, 0L, 0L);
     return result != nullptr ? std::string(result) : std::string();
 }
 

@@ -52,6 +52,13 @@ TerminalDescription describe_terminal(const char* terminal_type, bool direct_col
 // background-colour erase.
 TerminalDescription builtin_ansi_description();
 
+// Makes `description` safe on a BBS caller's terminal, whatever TERM said:
+// most of them wrap as soon as the last column is written, and not all
+// erase in the current background. So the bottom-right cell is given as
+// such a terminal needs it, and erased cells are painted, which a terminal
+// that waits or erases in colour takes as well.
+void assume_bbs_wrap_and_erase(TerminalDescription& description);
+
 // A BBS caller's ANSI terminal: cursor addressing, a wrap as soon as the
 // last column is written (and ESC[?7l / ESC[?7h to turn it off and on), no
 // background-colour erase, 8 colours with bold for the bright foregrounds,

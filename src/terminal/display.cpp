@@ -35,8 +35,7 @@ TerminalDisplay::TerminalDisplay(TerminalDevice device, const TerminalDescriptio
       failed_(std::move(failed)),
       columns_(device.columns()),
       rows_(device.rows()),
-      fixed_(fixed),
-      reset_pen_(renderer_.reset_pen()) {}
+      fixed_(fixed) {}
 
 void TerminalDisplay::show(const ScreenGrid& grid, std::span<const std::uint8_t> written) {
     forget_if_lost();
@@ -60,7 +59,7 @@ void TerminalDisplay::release() {
 
 void TerminalDisplay::hand_back() {
     device_.hurry();
-    if (!has_failed_) device_.write_all(reset_pen_);
+    if (!has_failed_) device_.write_all(renderer_.hand_back());
     device_.restore_modes();
 }
 
@@ -94,15 +93,8 @@ std::unique_ptr<TerminalDisplay> open_terminal_display(std::function<void()> fai
     const GlyphSet glyphs = settings.glyphs ? *settings.glyphs : locale_glyphs();
     TerminalDescription description = describe_terminal(
         std::getenv("TERM"), environment_announces_direct_colour(), !device.is_terminal() || glyphs == GlyphSet::cp437);
-    // Code page 437 terminals are BBS terminals, whatever TERM says: most
-    // wrap as soon as the last column is written, and not all erase in the
-    // current background. The bottom-right cell is given as such a terminal
-    // needs it, and erased cells are painted, which a terminal that waits
-    // or erases in colour takes as well.
-    if (glyphs == GlyphSet::cp437) {
-        description.deferred_wrap = false;
-        description.background_colour_erase = false;
-    }
+    // Code page 437 terminals are BBS terminals, whatever TERM says.
+    if (glyphs == GlyphSet::cp437) assume_bbs_wrap_and_erase(description);
     std::optional<ScreenSize> fixed = settings.fixed;
     if (!fixed && (device.columns() <= 0 || device.rows() <= 0)) fixed = settings.shell_size;
     device.take_modes();

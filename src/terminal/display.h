@@ -39,7 +39,8 @@ public:
     void release() override;
 
     // Gives the terminal back for a while (a stop, an ending signal): the
-    // default pen, written with a short bounded wait, and the modes found.
+    // default pen and the wrap on (see TerminalRenderer::hand_back), written
+    // with a short bounded wait, and the modes found.
     void hand_back();
     // Takes it again after a stop: the run's modes, and a repaint at the
     // next show or refresh.
@@ -68,7 +69,6 @@ private:
     bool released_ = false;
     bool taken_again_ = false;  // a stop is over: the terminal is drawn again
     std::string output_;
-    std::string reset_pen_;
 };
 
 // The display for this process: the descriptor `TerminalDevice` finds for

@@ -26,7 +26,11 @@ void TerminalRenderer::forget_terminal(int columns, int rows) {
     owed_row_ = -1;
 }
 
-std::string TerminalRenderer::reset_pen() const { return pen_.reset(); }
+std::string TerminalRenderer::hand_back() const {
+    std::string bytes = pen_.reset();
+    if (wrap_turned_off_) bytes += description_.enter_auto_margin;
+    return bytes;
+}
 
 void TerminalRenderer::render(const ScreenGrid& grid, std::span<const std::uint8_t> written, std::string& out) {
     // Clear and scroll as the grid did, then send the cells that differ, the bells, and the cursor.
@@ -205,6 +209,7 @@ bool TerminalRenderer::print_last_cell_unwrapped(const ScreenGrid& grid, int row
     move_cursor(grid, last, row, out);
     pen_.draw_in(look.attribute, look.glyph == ' ', out);
     out += description_.exit_auto_margin;
+    wrap_turned_off_ = true;
     out += glyph_bytes(cell.character, glyphs_);
     out += description_.enter_auto_margin;
     cursor_.forget();

@@ -29,9 +29,11 @@ public:
     // grid, as much as fits, top-left.
     void forget_terminal(int columns, int rows);
 
-    // Bytes that put the terminal's pen back to its default colours, for the
-    // exit: sgr0, or nothing for a terminal without attributes.
-    std::string reset_pen() const;
+    // Bytes that give the terminal back as it was found, for a stop or the
+    // exit: the default colours (sgr0, or nothing for a terminal without
+    // attributes), and the wrap on again once a render has turned it off (a
+    // write cut between the wrap's off and on would leave it off).
+    std::string hand_back() const;
 
     // The cells of the copy kept of the terminal.
     std::size_t copied_cells() const { return shadow_.size(); }
@@ -79,6 +81,7 @@ private:
     bool terminal_unknown_ = true;
     bool compare_all_ = false;  // this render compares every cell that fits, not only the changed ones
     int owed_row_ = -1;         // row of a last-column cell the terminal could not be given, or -1
+    bool wrap_turned_off_ = false;  // a render has sent the wrap's off (and its on after it)
     int grid_columns_ = 0;      // the size of the grid last drawn
     int grid_rows_ = 0;
 };

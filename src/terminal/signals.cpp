@@ -102,37 +102,49 @@ void install_handler(const HandledSignal& handled) {
 }
 
 // The main flow's stop: the terminal given back, SIGTSTP's own action taken
-// (so the shell sees a stop by SIGTSTP), and the terminal taken again once
-// continued. The stop is taken only while no continue has come since it was
-// marked. The SIGTSTP is made pending first (held back), so that a continue
-// from then on drops it, as the system does, and clears the mark; then
-// SIGCONT is held back too and the mark checked again, so that a continue
-// after that check stays pending until the wait. The wait lets both in at
-// once: it stops, and it ends when a continue's handler has run. (Sending a
-// stop signal discards a SIGCONT that is pending: SIGCONT stays let in up to
-// the send, so that its handler runs before.) A SIGTSTP that comes meanwhile
-// is taken by its default action, with the terminal given back.
+// (so that the shell sees a stop by SIGTSTP), and the terminal taken again
+// after it, whether the stop happened or the system dropped it. The system
+// drops it in an orphaned process group (a session leader under setsid, a
+// job whose shell is gone): no continue follows then, so nothing here waits
+// for one.
+//
+// The race with a continue. A continue discards every stop pending when it
+// is sent, and clears the mark when its handler runs. So SIGTSTP is held
+// back and sent to this thread first, with SIGCONT still let in: a continue
+// before the send has run its handler by the time the mark is checked, and
+// one after the send has discarded what was sent. Then every handled signal
+// is held back and the mark checked:
+//   - still set: no continue has come since the stop was asked, or one that
+//     came after the send, whose handler waits held back. SIGTSTP alone is
+//     let in, and its default action is taken before that call returns: a
+//     stop that a continue ends, or nothing when the system dropped it or a
+//     continue discarded it. Either way the call returns and the run goes on.
+//   - cleared: a continue came after the stop was asked; what was sent may
+//     still be pending (the continue came before the send) and must not stop
+//     the run now: setting SIGTSTP ignored discards it. (A SIGTSTP sent in the
+//     few instructions between that continue and the discard is lost with it.)
+// Last, with SIGTSTP held back again, its handler is put back and the mark
+// cleared, before the signals are let in again: a SIGTSTP sent after the stop
+// is then marked by the handler and stops the run once more, and a SIGCONT
+// held back runs its handler (the display is drawn again).
 void take_stop() {
     if (handover.give_back) handover.give_back();
     sigset_t stop, previous;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
     sigprocmask(SIG_BLOCK, &stop, &previous);
+    set_disposition(SIGTSTP, SIG_DFL, 0);
+    send_stop_to_this_thread();
+    const sigset_t handled = asynchronous_set();
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
     if (stop_mark != 0) {
-        set_disposition(SIGTSTP, SIG_DFL, 0);
-        send_stop_to_this_thread();
-        sigset_t continued;
-        sigemptyset(&continued);
-        sigaddset(&continued, SIGCONT);
-        sigprocmask(SIG_BLOCK, &continued, nullptr);
-        sigset_t waiting = previous;
-        sigdelset(&waiting, SIGTSTP);
-        sigdelset(&waiting, SIGCONT);
-        // A continue's handler clears the mark; an ending signal ends the wait too.
-        while (stop_mark != 0 && ending_mark == 0) sigsuspend(&waiting);
-        // A SIGTSTP pending now came after the last continue: the handler marks it.
-        set_disposition(SIGTSTP, on_signal, 0);
+        sigprocmask(SIG_UNBLOCK, &stop, nullptr);  // the stop, if any, is taken here
+        sigprocmask(SIG_BLOCK, &stop, nullptr);
+    } else {
+        set_disposition(SIGTSTP, SIG_IGN, 0);
     }
+    set_disposition(SIGTSTP, on_signal, 0);
+    stop_mark = 0;
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (handover.take_again) handover.take_again();
     display_lost = 1;

@@ -18,7 +18,7 @@ namespace varnook {
 enum class SignalRole {
     break_key,  // Ctrl-C: the console's break key
     ending,     // ends the process as the signal would, once the terminal is given back
-    stop,       // the terminal given back, a stop, the terminal taken again on continue
+    stop,       // the terminal given back, a stop (or none, where the system drops it), the terminal taken again
     continued,  // a stop not yet taken is off (as the system drops a pending stop); the display is drawn again
     redraw,     // the display is lost (a resize): drawn again
     fault,      // a synchronous fault: modes back in the handler, then the fault's own end
@@ -68,7 +68,8 @@ void keep_modes_for_faults(int fd, const termios& found);
 // Acts on the marks: an ending signal ends the process (the exit's order:
 // signals blocked, terminal given back, dispositions as found, then the
 // signal again); a stop gives the terminal back, stops, and takes the
-// terminal again on continue. Returns when nothing ends the process. An
+// terminal again on continue, or at once when the system drops the stop (an
+// orphaned process group). Returns when nothing ends the process. An
 // entry from inside one that is running returns at once.
 void act_on_signals();
 

@@ -9,16 +9,26 @@
 namespace varnook {
 namespace {
 
-std::uint8_t upper_case(std::uint8_t byte) {
-    return byte >= 'a' && byte <= 'z' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
+constexpr std::uint8_t upper_case(std::uint8_t byte) {
+    return static_cast<unsigned>(byte - 'a') <= 'z' - 'a' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
 }
 
 // The value of a hexadecimal digit (upper case), or -1.
-int digit_value(std::uint8_t byte) {
+constexpr int digit_rule(std::uint8_t byte) {
     if (byte >= '0' && byte <= '9') return byte - '0';
     if (byte >= 'A' && byte <= 'F') return byte - 'A' + 10;
     return -1;
 }
+// The value of a byte as a digit once upper-cased, for every byte, looked
+// up: the digits of colour art come in no order a branch could learn, and
+// the value need not wait for the upper-casing.
+constexpr auto digit_values = [] {
+    std::array<std::int8_t, 256> values{};
+    for (int byte = 0; byte < 256; ++byte)
+        values[byte] = static_cast<std::int8_t>(digit_rule(upper_case(static_cast<std::uint8_t>(byte))));
+    return values;
+}();
+int digit_value_upper_cased(std::uint8_t byte) { return digit_values[byte]; }
 
 }  // namespace
 
@@ -27,7 +37,33 @@ void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
     // could be any byte to the compiler, and each would make it load the
     // input's and the console's fields again.
     CodeState s = state;
-    const Outcome outcome = read_code(s, current_byte);
+    s.lead = current_byte;
+    s.c1 = input_.read_byte();
+    s.c2 = input_.read_byte();
+    s.c3 = input_.read_byte();
+    if (code_reads_fourth(s.c3)) s.c4 = input_.read_byte();
+    finish(s);
+}
+
+bool CodeInterpreter::interpret_code_in_block(std::uint8_t current_byte) {
+    const auto rest = input_.block_waiting();
+    // Three bytes after the '@' when the third is '@', four otherwise.
+    if (rest.size() < 3) return false;
+    const std::size_t length = code_reads_fourth(rest[2]) ? 4 : 3;
+    if (rest.size() < length) return false;
+    CodeState s = state;
+    s.lead = current_byte;
+    s.c1 = rest[0];
+    s.c2 = rest[1];
+    s.c3 = rest[2];
+    if (length == 4) s.c4 = rest[3];
+    input_.position = static_cast<std::uint16_t>(input_.position + length);
+    finish(s);
+    return true;
+}
+
+void CodeInterpreter::finish(CodeState& s) {
+    const Outcome outcome = decide(s);
     state = s;
     switch (outcome) {
         case Outcome::colours: return set_colours();
@@ -37,24 +73,17 @@ void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
     }
 }
 
-CodeInterpreter::Outcome CodeInterpreter::read_code(CodeState& s, std::uint8_t current_byte) {
-    s.lead = current_byte;
-    s.c1 = input_.read_byte();
-    s.c2 = input_.read_byte();
-    s.c3 = input_.read_byte();
+CodeInterpreter::Outcome CodeInterpreter::decide(CodeState& s) {
     c4_read_ = code_reads_fourth(s.c3);
-    if (c4_read_) {
-        s.c4 = input_.read_byte();
-        if (s.c4 != code_marker) return Outcome::echo;
-    }
+    if (c4_read_ && s.c4 != code_marker) return Outcome::echo;
 
+    const int first = digit_value_upper_cased(s.c1);
     s.c1 = upper_case(s.c1);
-    const int first = digit_value(s.c1);
     if (first < 0) return Outcome::echo;
     s.background_value = static_cast<std::int16_t>(first);
 
+    const int second = digit_value_upper_cased(s.c2);
     s.c2 = upper_case(s.c2);
-    const int second = digit_value(s.c2);
     if (second >= 0) {
         s.foreground_value = static_cast<std::int16_t>(second);
         // A first digit 8-F turns blink on; the background is then the digit's

@@ -35,12 +35,20 @@ public:
     // Handles the code whose first byte, `current_byte` ('@'), was just read.
     void interpret_code(std::uint8_t current_byte);
 
+    // The same, where the rest of the code is already in the input's block
+    // (no read request needed, no error): takes its bytes from there at once
+    // and returns true. Returns false, having done nothing, when the code may
+    // run past the block; interpret_code then reads it.
+    bool interpret_code_in_block(std::uint8_t current_byte);
+
     CodeState state;
 
 private:
     enum class Outcome { colours, clear, echo, swallowed };
-    // Reads the rest of the code into `s` and decides what it does.
-    [[gnu::always_inline]] inline Outcome read_code(CodeState& s, std::uint8_t current_byte);
+    // What the code read into `s` does; upper-cases the bytes it examines.
+    [[gnu::always_inline]] inline Outcome decide(CodeState& s);
+    // Decides the code read into `s`, keeps `s` as the state and acts.
+    [[gnu::always_inline]] inline void finish(CodeState& s);
     // Makes the code's digits (in `state`) the console's colours.
     void set_colours();
     // Shows the code's bytes as they stand: '@', c1, c2, c3 as one write,

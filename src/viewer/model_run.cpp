@@ -30,7 +30,12 @@ ModelRun::ModelRun(ByteSource& source, std::vector<std::string> arguments, const
 }
 
 int ModelRun::run() {
-    return exit_code_of([this] { viewer.run_viewer(); });
+    int status = -1;
+    const int ended = exit_code_of([&] {
+        viewer.show_input();
+        status = frame.close_process(0);
+    });
+    return ended >= 0 ? ended : status;
 }
 
 }  // namespace varnook

@@ -2,7 +2,8 @@
 // display (or one the caller brings) and the console, started as the program
 // starts them, with pauses that wait for nothing unless the caller brings its
 // own. The end of the process is an exception here, so the screen outlives
-// the run.
+// the run; the end of the input, the way every whole run ends, returns
+// instead (a first exception in a process costs the unwinder's set-up).
 #pragma once
 
 #include <string>

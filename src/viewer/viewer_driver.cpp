@@ -20,6 +20,11 @@ Viewer::Viewer(ProcessFrame& frame, Console& console, TitleLine title)
     : frame_(frame), console_(console), title_(title), interpreter_(frame.input, frame.standard_output, console) {}
 
 void Viewer::run_viewer() {
+    show_input();
+    frame_.exit_program(0);
+}
+
+void Viewer::show_input() {
     console_.clear_window();
 
     if (title_ == TitleLine::shown) {
@@ -38,14 +43,11 @@ void Viewer::run_viewer() {
     // add up to, and are only told to the pause: one a shown byte or code.
     const bool joined = console_.start_joining_writes();
     while (!input.at_end()) {
-        if (!joined) {
-            console_.pause_ms(byte_pause_ms);
-        } else if (input.buffer[input.position] != code_lead) {
-            write_joined_run(input);
+        if (joined) {
+            copy_block_joined(input);
             continue;
-        } else {
-            console_.pauses_left_out(byte_pause_ms);
         }
+        console_.pause_ms(byte_pause_ms);
         current_byte = input.read_byte();
         if (current_byte == code_lead) {
             interpreter_.interpret_code(current_byte);
@@ -53,7 +55,20 @@ void Viewer::run_viewer() {
             frame_.standard_output.write(current_byte);
         }
     }
-    frame_.exit_program(0);
+}
+
+void Viewer::copy_block_joined(InputStream& input) {
+    do {
+        if (input.buffer[input.position] != code_lead) {
+            write_joined_run(input);
+            continue;
+        }
+        console_.pauses_left_out(byte_pause_ms);
+        current_byte = code_lead;
+        ++input.position;  // read as read_byte reads a byte waiting in the block
+        // A code that runs past the block is read byte by byte, as ever.
+        if (!interpreter_.interpret_code_in_block(current_byte)) return interpreter_.interpret_code(current_byte);
+    } while (input.position != input.filled && input.buffer[input.position] != end_of_file_byte);
 }
 
 void Viewer::write_joined_run(InputStream& input) {

@@ -27,13 +27,22 @@ public:
 
     // The whole run; ends the process through the frame's exit.
     [[noreturn]] void run_viewer();
+    // The run up to the end of the input, where run_viewer takes the exit;
+    // every other way out (a break, a display that failed) is the exit
+    // itself, taken from inside it.
+    void show_input();
 
     std::uint8_t current_byte = 0;
 
 private:
     // Where the console lets writes join (a model run that only reads the
-    // screen): writes the bytes the loop would show next, one or more, as
-    // one write. The next byte is waiting and is no '@'.
+    // screen): what the loop does for the bytes of the block read, from the
+    // next one (waiting, and no 26) up to the block's end or a 26 between
+    // codes, or up to a code that runs past the block, which is then read
+    // byte by byte.
+    void copy_block_joined(InputStream& input);
+    // Writes the bytes the loop would show next, one or more, as one write.
+    // The next byte is waiting and is no '@'.
     void write_joined_run(InputStream& input);
 
     ProcessFrame& frame_;

@@ -297,6 +297,75 @@ def page_of(data):
     return parser
 
 
+class PageNav(html.parser.HTMLParser):
+    """A split page's links to the other pages: the nav's label, and each
+    link's text, href and rel."""
+
+    def __init__(self):
+        super().__init__(convert_charrefs=True)
+        self.labels = []
+        self.links = []
+        self.in_nav = False
+        self.link = None
+
+    def handle_starttag(self, tag, attributes):
+        attributes = dict(attributes)
+        if tag == "nav":
+            self.in_nav = True
+            self.labels.append(attributes.get("aria-label"))
+        elif tag == "a" and self.in_nav:
+            self.link = {"text": "", "href": attributes.get("href"), "rel": attributes.get("rel")}
+
+    def handle_endtag(self, tag):
+        if tag == "nav":
+            self.in_nav = False
+        elif tag == "a" and self.link is not None:
+            self.links.append(self.link)
+            self.link = None
+
+    def handle_data(self, data):
+        if self.link is not None:
+            self.link["text"] += data
+
+
+def check_page_chain(failures, out, pages):
+    """Every link of the split pages `pages` (paths below `out`, in order)
+    names one of them, in their folder; next runs from the first to the last
+    and prev back, First and Last name the ends, and an end has no link past
+    itself."""
+    from urllib.parse import unquote, urlsplit
+    navs = {}
+    for page in pages:
+        parsed = PageNav()
+        with open(os.path.join(out, page), encoding="utf-8") as f:
+            parsed.feed(f.read())
+        failures.check(parsed.labels == ["Pages"], "%s: the nav's labels %r" % (page, parsed.labels))
+        links = {}
+        for link in parsed.links:
+            parts = urlsplit(link["href"])
+            target = os.path.normpath(os.path.join(os.path.dirname(page), unquote(parts.path)))
+            failures.check(not parts.scheme and not parts.netloc and not parts.query and not parts.fragment and
+                           target in pages, "%s: %r names no page written (%s)" % (page, link["href"], target))
+            links[link["text"]] = (target, link["rel"])
+        navs[page] = links
+    first, last = pages[0], pages[-1]
+    at, seen = first, [first]
+    while "Next" in navs[at] and len(seen) <= len(pages):
+        target, rel = navs[at]["Next"]
+        failures.check(rel == "next", "%s: Next's rel %r" % (at, rel))
+        failures.check(navs.get(target, {}).get("Previous") == (at, "prev"), "%s does not lead back to %s" % (target, at))
+        at = target
+        seen.append(at)
+    failures.check(seen == pages, "the pages' chain: %r" % seen)
+    for page in pages:
+        links = navs[page]
+        failures.check(("First" in links) == (page != first) and ("Previous" in links) == (page != first) and
+                       ("Next" in links) == (page != last) and ("Last" in links) == (page != last),
+                       "%s: the links %r" % (page, sorted(links)))
+        failures.check(links.get("First", (first,))[0] == first and links.get("Last", (last,))[0] == last,
+                       "%s: First and Last: %r" % (page, links))
+
+
 def part_round_trip(arguments, failures, folder):
     for name, path in inputs(folder):
         for columns, rows in SIZES:
@@ -505,14 +574,55 @@ def part_batch(arguments, failures, folder):
     pages = os.path.join(folder, "pages.txt")
     with open(pages, "wb") as f:
         f.write(b"one@0LS@two\r\n@0LS@three")
+    one_page = os.path.join(folder, "one.txt")
+    with open(one_page, "wb") as f:
+        f.write(b"alone")
     out = os.path.join(folder, "out-pages")
-    convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages])
+    convert(arguments.converter, ["--split-pages", "-t", "html", "-O", out, pages, one_page])
     written = sorted(tree(out))
-    failures.check(written == ["pages.txt.p%03d.html" % n for n in (1, 2, 3)], "--split-pages wrote %r" % written)
-    if written:
-        with open(os.path.join(out, written[-1]), "rb") as f:
-            last = page_of(f.read())
-        failures.check("".join(c.glyph for c in last.rows[0]).rstrip() == "three", "the last page: %r" % last.rows[:1])
+    failures.check(written == ["one.txt.p001.html"] + ["pages.txt.p%03d.html" % n for n in (1, 2, 3)],
+                   "--split-pages wrote %r" % written)
+    # Each page of several is titled with its place; a page alone keeps the input's title.
+    titles = {}
+    for name in written:
+        with open(os.path.join(out, name), "rb") as f:
+            parsed = page_of(f.read())
+        titles[name] = parsed.title
+        if name == "pages.txt.p003.html":
+            failures.check("".join(c.glyph for c in parsed.rows[0]).rstrip() == "three",
+                           "the last page: %r" % parsed.rows[:1])
+    failures.check(titles == dict([("one.txt.p001.html", "one.txt")] +
+                                  [("pages.txt.p%03d.html" % n, "pages.txt (Page %d of 3)" % n) for n in (1, 2, 3)]),
+                   "the pages' titles %r" % titles)
+    check_page_chain(failures, out, written[1:])
+    # -u looks at every page: a page gone converts its input again (and that
+    # one alone), and a run with nothing changed writes nothing.
+    def times():
+        return {name: os.stat(os.path.join(out, name)).st_mtime_ns for name in tree(out)}
+    before = times()
+    os.remove(os.path.join(out, "pages.txt.p002.html"))
+    for round in ("a page gone", "nothing changed"):
+        convert(arguments.converter, ["-u", "--split-pages", "-t", "html", "-O", out, pages, one_page])
+        after = times()
+        rewritten = sorted(name for name in after if after[name] != before.get(name))
+        failures.check(rewritten == (written[1:] if round == "a page gone" else []),
+                       "-u with %s wrote %r" % (round, rewritten))
+        before = after
+    # Pages in a folder below -O, named with bytes a URL escapes and long
+    # enough to be shortened by the digest: linked by the names written.
+    paged = os.path.join(folder, "paged", "sub")
+    os.makedirs(paged)
+    named = ["a b#%&?'\"<x>;.txt", "\u00e9" * 60 + "x" * 110 + ".txt"]
+    for name in named:
+        with open(os.path.join(paged, name), "wb") as f:
+            f.write(b"@0LS@".join(b"page %d" % n for n in range(1, 6)))
+    out = os.path.join(folder, "out-paged")
+    convert(arguments.converter, ["--split-pages", "-t", "html", "-r", "-O", out, os.path.dirname(paged)])
+    written = sorted(tree(out))
+    failures.check(len(written) == 10 and all(w.startswith("sub/") for w in written), "paged: %r" % written)
+    failures.check(any("~" in w for w in written), "paged: no name was shortened: %r" % written)
+    for stem in sorted({w.rsplit(".p", 1)[0] for w in written}):
+        check_page_chain(failures, out, [w for w in written if w.rsplit(".p", 1)[0] == stem])
 
     # Progress on a terminal: a counter with the name, cleared at the end; none with -q.
     for quiet in ([], ["-q"]):
@@ -656,6 +766,33 @@ def part_files(arguments, failures, folder):
     failures.check(sorted(written) == expected, "links below -O: %d outputs of %d, %r" % (
         len(written), len(expected), temporary_names(written)[:3]))
 
+    # A folder turned into a link after the run made it, with too few
+    # descriptors to keep it open (opened again for each output): refused
+    # for the same reason. The first input, a FIFO, holds the run until the
+    # link is in place.
+    held = os.path.join(folder, "held")
+    os.mkfifo(held)
+    out = os.path.join(folder, "out-swapped")
+    ceiling = 4 * 256 + 64  # the writers' and the inputs' share: no folder is kept
+    keep_few = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (ceiling, ceiling))
+    run = subprocess.Popen([converter, "-q", "-j", "1", "-t", "utf8", "-r", "-O", out, held,
+                            os.path.join(source, "part0"), os.path.join(source, "part1")],
+                           stderr=subprocess.PIPE, preexec_fn=keep_few)
+    made = os.path.join(out, "part1")
+    for _ in range(600):
+        if os.path.isdir(made) or run.poll() is not None:
+            break
+        time.sleep(0.05)
+    os.rename(made, made + "-before")
+    os.symlink(outside, made)
+    with open(held, "wb") as f:
+        f.write(b"held\r\n")
+    stderr = run.communicate(timeout=120)[1]
+    failures.check(run.returncode == 1 and stderr.count(made.encode() + b" is a symbolic link") == len(behind_link),
+                   "a folder swapped for a link: exit %d, %r" % (run.returncode, stderr[:300]))
+    failures.check(sorted(os.listdir(outside)) == ["victim"] and not tree(made + "-before"),
+                   "written through a swapped link: %r" % os.listdir(outside))
+
     # A folder that cannot be made is named, the other outputs written; a
     # tree deeper than a path can name is made folder by folder.
     out = os.path.join(folder, "out-blocked")
@@ -731,6 +868,14 @@ def part_files(arguments, failures, folder):
                    "ulimit -f: exit %d, %r" % (done.returncode, done.stderr[:200]))
     written = sorted(name for name in os.listdir(out) if name != ".varnook-options")
     failures.check(written == ["small%d.txt.html" % n for n in range(6)], "ulimit -f: %r" % written)
+    # An output there already is kept when its new bytes fail.
+    with open(os.path.join(out, "big.txt.html"), "wb") as f:
+        f.write(b"before")
+    done = shell_run([converter, "-j", "4", "-t", "html", "-O", out, "-r", big], "ulimit -f 128;")
+    with open(os.path.join(out, "big.txt.html"), "rb") as f:
+        kept = f.read()
+    failures.check(done.returncode == 1 and kept == b"before" and not temporary_names(tree(out)),
+                   "ulimit -f over an output: exit %d, %r, %r" % (done.returncode, kept[:20], os.listdir(out)))
 
     # Standard output: the inputs' bytes in order whatever -j, with outputs
     # written while their neighbours are converted, and one larger than an
@@ -849,6 +994,16 @@ def part_pictures(arguments, failures, folder):
     with open(os.path.join(out, "palette.txt.ans"), "rb") as f:
         record = f.read()[-128:]
     failures.check(record[7:42].rstrip(b" ") == b"a\\b<", "ans: SAUCE title %r" % record[7:42])
+    # A split page's place follows the title, escaped with it.
+    two_pages = os.path.join(folder, "two.txt")
+    with open(two_pages, "wb") as f:
+        f.write(b"one@0LS@two")
+    out = os.path.join(folder, "split")
+    convert(arguments.converter, ["-q", "-t", "svg", "--split-pages", "--font", font_path, "--title", "a\\b<", "-O",
+                                  out, two_pages])
+    titles = [ElementTree.parse(os.path.join(out, "two.txt.p%03d.svg" % n)).getroot().findtext(
+        "{http://www.w3.org/2000/svg}title") for n in (1, 2)]
+    failures.check(titles == ["a\\x5cb< (Page %d of 2)" % n for n in (1, 2)], "svg: the pages' titles %r" % titles)
 
     # A font that cannot be read is named once, escaped.
     not_a_font = os.path.join(folder, "bad\x1b.psf")
@@ -1423,6 +1578,13 @@ def part_collection(arguments, failures, folder):
                    not any(".git" in name or "pictures" in name or "bulletins" in name for name in written),
                    "--hidden --exclude: %r" % sorted(written)[:8])
     failures.check(read_index(one).h1 == "art", "one folder: the index is titled %r" % read_index(one).h1)
+    listed = os.path.join(folder, "listed")
+    with open(listed, "wb") as f:
+        f.write(folders[0].encode() + b"\n")
+    listed_out = os.path.join(folder, "listed-out")
+    convert(converter, font + ["-q", "--index", "-r", "-t", "html", "--files-from", listed, "-O", listed_out])
+    failures.check(read_index(listed_out).h1 == "art", "one folder through --files-from: the index is titled %r" %
+                   read_index(listed_out).h1)
     convert(converter, font + ["-q", "--index", "--index-title", "My <art>", "-r", "-O", one, folders[1]])
     failures.check(read_index(one).h1 == "My <art>", "--index-title: %r" % read_index(one).h1)
     here = subprocess.run([converter] + font + ["-q", "--index", "-O", ".", "../collection/1994/FILE_ID.DIZ"],

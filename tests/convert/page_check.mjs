@@ -5,7 +5,8 @@
 //   alone a row paints nothing outside it; rows of one height that follow
 //   each other with no gap, every run starting at its column;
 // - block and box glyphs (█ ║) join from row to row with no gap;
-// - on a 375 px phone the art fits the width, its rows unbroken;
+// - on a 375 px phone the art fits the width, its rows unbroken, and a
+//   split page's links too;
 // - the accessibility tree holds one image named by the title, and the
 //   text below it;
 // - a --fragment page with its --css style sheet looks as the whole page;
@@ -227,6 +228,27 @@ try {
     const lines = (await page.evaluate(rowFacts)).rows.every((spans) => spans.every((s) => s.lines === 1));
     check(seen.right <= 375.5 && !seen.scrolls && lines,
           `${input}: on a phone the art reaches ${seen.right} px of 375 (scale ${seen.scale}), rows unbroken ${lines}`);
+    await page.close();
+  }
+  // A split page's links above art narrower than their line: they wrap
+  // within the art's width, so that the page keeps the art's scale.
+  const paged = write("paged.txt", Buffer.from("one@0LS@two@0LS@three", "latin1"));
+  convert(["--split-pages", "-t", "html", "--columns", "10", "-O", join(folder, "paged"), paged]);
+  {
+    const page = await phone.newPage();
+    await page.goto("file://" + join(folder, "paged", "paged.txt.p002.html"));
+    const seen = await page.evaluate(() => {
+      const box = document.querySelector("nav.vn-pages").getBoundingClientRect();
+      const links = [...document.querySelectorAll("nav.vn-pages a")].map((a) => a.getBoundingClientRect());
+      const art = document.querySelector("pre.vn").getBoundingClientRect().right;
+      return { right: Math.max(box.right, ...links.map((r) => r.right)), art, width: innerWidth,
+               scale: visualViewport.scale, scrolls: document.documentElement.scrollWidth > innerWidth,
+               links: links.length };
+    });
+    check(seen.links === 4 && seen.right <= seen.width && seen.width < seen.art + 1 &&
+          seen.width * seen.scale <= 375.5 && !seen.scrolls,
+          `split page on a phone: ${seen.links} links reach ${seen.right} px of ${seen.width} beside art ` +
+          `${seen.art} px (scale ${seen.scale}), scrolls ${seen.scrolls}`);
     await page.close();
   }
   await phone.close();

@@ -1,5 +1,6 @@
 #include "convert/formats/html.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 #include "console/decimal.h"
 #include "console/glyphs.h"
 #include "console/palette.h"
+#include "convert/formats/index_page.h"
 #include "convert/formats/text.h"
 #include "process/escaped_name.h"
 
@@ -109,20 +111,24 @@ std::string span_tag(CellAttribute attribute, bool ice) {
 // The art as one image for assistive technology, named `label`, and its
 // text as plain rows that a screen reader reaches below it.
 void append_art(const Canvas& canvas, bool ice, std::string_view label, std::string& out) {
-    static const std::array<std::array<std::string, 256>, 2> tags = [] {
+    // The opening tags with and without iCE, and the longest of them.
+    struct Tags {
         std::array<std::array<std::string, 256>, 2> table;
+        std::size_t longest = 0;
+    };
+    static const Tags tags = [] {
+        Tags made;
         for (int value = 0; value < 256; ++value) {
-            table[0][static_cast<std::size_t>(value)] = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, false);
-            table[1][static_cast<std::size_t>(value)] = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, true);
+            for (const bool ice_colours : {false, true}) {
+                std::string& tag = made.table[ice_colours ? 1 : 0][static_cast<std::size_t>(value)];
+                tag = span_tag(CellAttribute{static_cast<std::uint8_t>(value)}, ice_colours);
+                made.longest = std::max(made.longest, tag.size());
+            }
         }
-        return table;
+        return made;
     }();
-    static const std::array<Piece, 256> glyphs = [] {
-        std::array<Piece, 256> table{};
-        for (std::size_t byte = 0; byte < 256; ++byte) table[byte] = piece_of(html_glyphs[byte]);
-        return table;
-    }();
-    const auto& tag = tags[ice ? 1 : 0];
+    static const PieceTable glyphs = piece_table([](std::uint8_t byte) { return html_glyphs[byte]; });
+    const auto& tag = tags.table[ice ? 1 : 0];
 
     // Room for the most the rows can take, then the cells written by pointer.
     const std::size_t runs = attribute_runs(canvas);
@@ -131,7 +137,7 @@ void append_art(const Canvas& canvas, bool ice, std::string_view label, std::str
     append_markup_text(label, out);
     out += "\">";
     const std::size_t start = out.size();
-    out.resize(start + canvas.cells.size() * 6 + runs * (tag[0x80].size() + close.size()) +
+    out.resize(start + canvas.cells.size() * glyphs.longest + runs * (tags.longest + close.size()) +
                static_cast<std::size_t>(canvas.rows) + end.size() + sizeof(Piece::bytes));
     char* at = out.data() + start;
     auto put = [&at](std::string_view text) {
@@ -166,6 +172,35 @@ void append_art(const Canvas& canvas, bool ice, std::string_view label, std::str
     out += "</div></details>";
 }
 
+// The links of a page of several to the first, previous, next and last of
+// its input's (those there are), above the art, in the reader's own font:
+// they wrap on a screen narrower than their line.
+void append_page_links(const PageLinks& pages, std::string& out) {
+    out += "<nav class=\"vn-pages\" aria-label=\"Pages\">";
+    const auto link = [&out](const std::string& name, std::string_view rel, std::string_view text) {
+        if (name.empty()) return;
+        out += "<a href=\"";
+        out += relative_url(name);
+        out += '"';
+        if (!rel.empty()) {
+            out += " rel=\"";
+            out += rel;
+            out += '"';
+        }
+        out += '>';
+        out += text;
+        out += "</a>\n";
+    };
+    link(pages.first, "", "First");
+    link(pages.previous, "prev", "Previous");
+    out += "<span aria-current=\"page\">";
+    out += page_place(pages);
+    out += "</span>\n";
+    link(pages.next, "next", "Next");
+    link(pages.last, "", "Last");
+    out += "</nav>\n";
+}
+
 }  // namespace
 
 void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
@@ -189,10 +224,17 @@ void write_html(const Canvas& canvas, const Look& look, OutputSink& sink) {
         out += font_source(url);
     }
     out += "\">\n<title>";
-    append_markup_text(escaped_name(look.title), out);
+    append_markup_text(escaped_name(look.shown_title()), out);
     out += "</title>\n<style>\n";
     append_rules(look, url, look.ice ? 16 : 8, out);
+    const bool paged = look.pages.count > 1;
+    if (paged) {
+        out += "nav.vn-pages{display:flex;flex-wrap:wrap;gap:.25em 1em;padding:.5em;"
+               "font:16px/1.5 sans-serif;color:#cccccc}\n"
+               "nav.vn-pages a{color:#99ccff}\n";
+    }
     out += "</style>\n</head>\n<body>\n";
+    if (paged) append_page_links(look.pages, out);
     append_art(canvas, look.ice, label, out);
     out += "\n</body>\n</html>\n";
 }

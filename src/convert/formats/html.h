@@ -3,8 +3,9 @@
 // escaped; blinking runs blink by a CSS animation that stops and that
 // reduced motion turns off. The art is one image to assistive technology,
 // named by the look's alt text, with its text as plain rows below it; a
-// narrow screen shows it whole, scaled. No script, nothing from outside but
-// the look's web font.
+// narrow screen shows it whole, scaled. A page of several (--split-pages)
+// links the input's other pages above the art. No script, nothing from
+// outside but the look's web font.
 #pragma once
 
 #include "convert/canvas/canvas.h"

@@ -1,6 +1,7 @@
 #include "convert/formats/index_page.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 
 #include "convert/formats/text.h"
@@ -65,17 +66,27 @@ void append_link_start(const std::string& path, std::string& out) {
     out += "\">";
 }
 
-// "12 bytes", "3.4 KiB", "1.2 MiB".
+}  // namespace
+
 std::string size_text(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     const char* units[] = {"KiB", "MiB", "GiB"};
     double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    while (value >= 1024 && unit + 1 < std::size(units)) value /= 1024, ++unit;
-    char text[32];
-    std::snprintf(text, sizeof text, value < 10 ? "%.1f %s" : "%.0f %s", value, units[unit]);
-    return text;
+    char number[32];
+    for (std::size_t unit = 0;; ++unit, value /= 1024) {
+        // The unit and the decimals follow the figure as it is shown: 9.96
+        // is "10", 1023.7 the next unit's "1.0".
+        std::snprintf(number, sizeof number, value < 10 ? "%.1f" : "%.0f", value);
+        if (std::strcmp(number, "10.0") == 0) std::snprintf(number, sizeof number, "%.0f", value);
+        if ((value >= 1024 || std::strcmp(number, "1024") == 0) && unit + 1 < std::size(units)) continue;
+        std::string text = number;
+        text += ' ';
+        text += units[unit];
+        return text;
+    }
 }
+
+namespace {
 
 // The run's time at the viewer's pace: "0.5 s", "42 s", "3 min 5 s", "1 h 2 min".
 std::string time_text(std::uint64_t ms) {

@@ -41,6 +41,11 @@ struct IndexEntry {
 // relative_url.
 void write_index_page(const std::vector<IndexEntry>& entries, std::string_view name, OutputSink& sink);
 
+// A size as a card shows it: "12 bytes", "3.4 KiB", "12 KiB", "1.2 MiB";
+// one decimal below 10 of a unit, the unit the one the rounded figure
+// stays below 1024 in.
+std::string size_text(std::uint64_t bytes);
+
 // A relative path (any bytes) as the text of an href: each segment
 // percent-encoded but for unreserved characters, '/' kept between them (a
 // leading '/' is encoded: the link stays relative). "." and ".." segments

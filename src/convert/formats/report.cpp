@@ -46,11 +46,12 @@ struct Field {
     Value value;
 };
 
-// The record's fields, in the order the header lists them.
-std::vector<Field> fields_of(const IndexEntry& entry) {
+// The record's fields, in the order the header lists them, in place of
+// those `fields` held (one vector for every record, its room kept).
+void fields_of(const IndexEntry& entry, std::vector<Field>& fields) {
     const ReportRecord& record = entry.report;
     const RunFacts& facts = record.facts;
-    std::vector<Field> fields;
+    fields.clear();
     fields.push_back({"name", text(escaped_name(entry.name))});
     fields.push_back({"bytes", number(record.bytes)});
     fields.push_back({"bytes_read", number(facts.bytes_read)});
@@ -86,16 +87,19 @@ std::vector<Field> fields_of(const IndexEntry& entry) {
     fields.push_back({"raw_controls", signed_number(facts.raw_controls)});
     fields.push_back({"raw_control_set", text(control_set(facts.raw_control_set))});
     fields.push_back({"unlike", record.unlike.empty() ? none() : text(report_text(record.unlike))});
-    return fields;
 }
 
 // Text that is already free of control bytes, as a JSON string.
 void append_json_string(std::string_view value, std::string& out) {
     out += '"';
-    for (const char c : value) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
+    std::size_t from = 0;  // the first byte not appended yet
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '"' && value[i] != '\\') continue;
+        out.append(value.data() + from, i - from);
+        out += '\\';
+        from = i;
     }
+    out.append(value.data() + from, value.size() - from);
     out += '"';
 }
 
@@ -117,9 +121,10 @@ std::string report_text(std::string_view cp437) {
 void write_report_tsv(const std::vector<IndexEntry>& entries, std::string_view, OutputSink& sink) {
     std::string& out = sink.bytes();
     bool header = false;
+    std::vector<Field> fields;
     for (const IndexEntry& entry : entries) {
         if (!entry.report.made) continue;
-        const std::vector<Field> fields = fields_of(entry);
+        fields_of(entry, fields);
         if (!header) {
             for (std::size_t i = 0; i < fields.size(); ++i) out += (i > 0 ? "\t" : "") + fields[i].name;
             out += '\n';
@@ -136,11 +141,13 @@ void write_report_tsv(const std::vector<IndexEntry>& entries, std::string_view, 
 
 void write_report_json(const std::vector<IndexEntry>& entries, std::string_view, OutputSink& sink) {
     std::string& out = sink.bytes();
+    std::vector<Field> fields;
     for (const IndexEntry& entry : entries) {
         if (!entry.report.made) continue;
         out += '{';
         bool first = true;
-        for (const Field& field : fields_of(entry)) {
+        fields_of(entry, fields);
+        for (const Field& field : fields) {
             if (!first) out += ',';
             first = false;
             append_json_string(field.name, out);

@@ -275,7 +275,7 @@ void write_svg(const Canvas& canvas, const Look& look, OutputSink& sink) {
     out += height;
     out += "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\">\n";
     out += "<title>";
-    append_markup_text(escaped_name(look.title), out);
+    append_markup_text(escaped_name(look.shown_title()), out);
     out += "</title>\n";
     out += "<style>\n@keyframes blink { 50% { opacity: 0 } }\n.blink { animation: blink ";
     out += blink_animation();

@@ -3,8 +3,12 @@
 // attributes, and glyphs copied by one fixed-size store.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -47,11 +51,34 @@ struct Piece {
     std::size_t length;
 };
 
+// `text` as a piece. A text longer than the slot is a fault of the table
+// that holds it, thrown (std::length_error) when the table is built.
 inline Piece piece_of(std::string_view text) {
     Piece piece{};
+    if (text.size() > sizeof piece.bytes) throw std::length_error("a piece of text longer than its slot");
     std::memcpy(piece.bytes, text.data(), text.size());
     piece.length = text.size();
     return piece;
+}
+
+// A piece for each byte, and the length of the longest: the most one cell
+// adds to an output, for the room a writer makes before it copies.
+struct PieceTable {
+    std::array<Piece, 256> pieces{};
+    std::size_t longest = 0;
+    const Piece& operator[](std::uint8_t byte) const { return pieces[byte]; }
+};
+
+// The table of `text_of(byte)` (a string_view) for every byte.
+template <typename TextOf>
+PieceTable piece_table(TextOf text_of) {
+    PieceTable table;
+    for (int byte = 0; byte < 256; ++byte) {
+        const Piece piece = piece_of(text_of(static_cast<std::uint8_t>(byte)));
+        table.pieces[static_cast<std::size_t>(byte)] = piece;
+        table.longest = std::max(table.longest, piece.length);
+    }
+    return table;
 }
 
 // Copies the piece to `at` (with room for all eight bytes); the end of the

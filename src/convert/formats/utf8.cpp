@@ -68,19 +68,13 @@ int nearest_of_256(int pc) {
 
 void write_utf8(const Canvas& canvas, const Look& look, OutputSink& sink) {
     std::string& out = sink.bytes();
-    static const std::array<Piece, 256> glyphs = [] {
-        std::array<Piece, 256> table{};
-        for (int byte = 0; byte < 256; ++byte) {
-            table[static_cast<std::size_t>(byte)] = piece_of(glyph_bytes(static_cast<std::uint8_t>(byte), GlyphSet::utf8));
-        }
-        return table;
-    }();
+    static const PieceTable glyphs = piece_table([](std::uint8_t byte) { return glyph_bytes(byte, GlyphSet::utf8); });
     constexpr std::string_view row_end = "\x1b[0m\n";
     // The longest selection: ESC [ 0 ; 38;2;RRR;GGG;BBB ; 48;2;RRR;GGG;BBB ; 5 m.
     constexpr std::size_t longest_selection = 48;
     const std::size_t runs = attribute_runs(canvas);
     const std::size_t start = out.size();
-    out.resize(start + canvas.cells.size() * 3 + runs * longest_selection +
+    out.resize(start + canvas.cells.size() * glyphs.longest + runs * longest_selection +
                static_cast<std::size_t>(canvas.rows) * row_end.size() + sizeof(Piece::bytes));
     char* at = out.data() + start;
     std::string parameters;

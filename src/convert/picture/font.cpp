@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "console/glyphs.h"
 #include "process/escaped_name.h"
@@ -64,9 +65,22 @@ std::uint32_t little_endian(const unsigned char* bytes) {
 // follows all of them); 65536 glyphs of the largest size are 32 MiB.
 constexpr std::uint32_t max_glyphs = 65536;
 
-// A font's Unicode table: every code point with the glyphs that list it,
-// in glyph order.
-using UnicodeTable = std::multimap<char32_t, std::uint32_t>;
+// A font's Unicode table: every code point with a glyph that lists it,
+// sorted by code point, the glyphs of a code point in glyph order. Made
+// once a run, and looked up 256 times: a sorted array costs no node for
+// each of its few hundred entries.
+using UnicodeTable = std::vector<std::pair<char32_t, std::uint32_t>>;
+
+void sort_table(UnicodeTable& table) {
+    std::stable_sort(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// The first entry of `code`, or the table's end.
+UnicodeTable::const_iterator first_listing(const UnicodeTable& table, char32_t code) {
+    const auto at = std::lower_bound(table.begin(), table.end(), code,
+                                     [](const auto& entry, char32_t value) { return entry.first < value; });
+    return at != table.end() && at->first == code ? at : table.end();
+}
 
 // Reads the rest of the file (at most `limit` bytes) into `rest`.
 void read_rest(FontFile& file, std::size_t limit, std::string& rest) {
@@ -83,14 +97,16 @@ void read_rest(FontFile& file, std::size_t limit, std::string& rest) {
 // FFFEh starts the glyph's sequences, which are left out.
 UnicodeTable psf1_table(const std::string& table, std::uint32_t glyphs) {
     UnicodeTable result;
+    result.reserve(static_cast<std::size_t>(glyphs) * 2);  // two code points a glyph, as most fonts list
     std::uint32_t glyph = 0;
     bool sequence = false;
     for (std::size_t at = 0; at + 1 < table.size() && glyph < glyphs; at += 2) {
         const char32_t value = static_cast<unsigned char>(table[at]) | static_cast<unsigned char>(table[at + 1]) << 8;
         if (value == 0xFFFF) ++glyph, sequence = false;
         else if (value == 0xFFFE) sequence = true;
-        else if (!sequence) result.emplace(value, glyph);
+        else if (!sequence) result.emplace_back(value, glyph);
     }
+    sort_table(result);
     return result;
 }
 
@@ -98,6 +114,7 @@ UnicodeTable psf1_table(const std::string& table, std::uint32_t glyphs) {
 // the glyph's sequences, which are left out.
 UnicodeTable psf2_table(const std::string& table, std::uint32_t glyphs) {
     UnicodeTable result;
+    result.reserve(static_cast<std::size_t>(glyphs) * 2);  // two code points a glyph, as most fonts list
     std::uint32_t glyph = 0;
     bool sequence = false;
     for (std::size_t at = 0; at < table.size() && glyph < glyphs;) {
@@ -117,9 +134,10 @@ UnicodeTable psf2_table(const std::string& table, std::uint32_t glyphs) {
             ++at;
             continue;
         }
-        if (!sequence) result.emplace(code, glyph);
+        if (!sequence) result.emplace_back(code, glyph);
         at += length;
     }
+    sort_table(result);
     return result;
 }
 
@@ -137,12 +155,12 @@ char32_t code_point_of(std::uint8_t byte) {
 // glyph for U+FFFD or '?', counted in `missing`.
 std::uint32_t glyph_for(std::uint8_t byte, const UnicodeTable& table, std::uint32_t glyphs, int& missing) {
     const char32_t code = code_point_of(byte);
-    const auto found = table.find(code);
+    const auto found = first_listing(table, code);
     if (found == table.end()) {
         if (glyph_is_blank(byte)) return byte;
         ++missing;
         for (const char32_t stand_in : {char32_t{0xFFFD}, char32_t{'?'}})
-            if (const auto other = table.find(stand_in); other != table.end()) return other->second;
+            if (const auto other = first_listing(table, stand_in); other != table.end()) return other->second;
         return byte;
     }
     for (auto at = found; at != table.end() && at->first == code; ++at)
