@@ -1,6 +1,7 @@
 // The thumbnailer's command on 16 MiB inputs built to be slow, each figure a
 // ratio against the same command on 16 MiB of plain text measured in the
-// same run: clears at widths 80 and 256 (a SAUCE width), line-feed storms
+// same run: clears at widths 80 and 256 (a SAUCE width), a shown byte and a
+// clear at width 256 (a row begun after each clear), line-feed storms
 // (10,025 line feeds and a clear, repeated), shade bytes B1h and full-screen
 // changes; and `--canvas all` (utf8's canvas) on the clear input against the
 // same on plain text. Time is the median of interleaved runs; peak memory is
@@ -84,9 +85,10 @@ std::string sauce_trailer(int width, std::size_t data_size) {
     return "\x1a" + record;
 }
 
-std::string clears(int width) {
+// `unit` repeated, then a SAUCE record of a file `width` columns wide.
+std::string with_width(const std::string& unit, int width) {
     const std::string trailer = sauce_trailer(width, 0);
-    std::string data = repeated("@0LS@", input_size - trailer.size());
+    std::string data = repeated(unit, input_size - trailer.size());
     return data + sauce_trailer(width, data.size());
 }
 
@@ -174,6 +176,7 @@ int main(int argc, char** argv) {
         {"plain text", folder + "/plain.txt", false, {}},
         {"clears, width 80", folder + "/clear80.txt", false, {}},
         {"clears, width 256", folder + "/clear256.txt", false, {}},
+        {"a byte and a clear, 256", folder + "/byte_clear256.txt", false, {}},
         {"line-feed storms", folder + "/storm.txt", false, {}},
         {"shade bytes B1h", folder + "/shade.txt", false, {}},
         {"full-screen changes", folder + "/changes.txt", false, {}},
@@ -185,11 +188,12 @@ int main(int argc, char** argv) {
     const pid_t maker = fork();
     if (maker == 0) {
         write_file(inputs[0].path, plain_text(input_size));
-        write_file(inputs[1].path, clears(80));
-        write_file(inputs[2].path, clears(256));
-        write_file(inputs[3].path, repeated(std::string(10025, '\n') + "@0LS@", input_size));
-        write_file(inputs[4].path, std::string(input_size, '\xb1'));
-        write_file(inputs[5].path, full_screen_changes());
+        write_file(inputs[1].path, with_width("@0LS@", 80));
+        write_file(inputs[2].path, with_width("@0LS@", 256));
+        write_file(inputs[3].path, with_width("x@0LS@", 256));
+        write_file(inputs[4].path, repeated(std::string(10025, '\n') + "@0LS@", input_size));
+        write_file(inputs[5].path, std::string(input_size, '\xb1'));
+        write_file(inputs[6].path, full_screen_changes());
         _exit(0);
     }
     int made = 1;
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
     std::printf("%-26s %9s %9s %10s %9s  %s\n", "input", "time", "ratio", "peak", "ratio", "target: time <= 3 x");
     bool met = !failed;
     for (const Input& input : inputs) {
-        const Input& reference = input.all_canvas ? inputs[6] : inputs[0];
+        const Input& reference = input.all_canvas ? inputs[7] : inputs[0];
         const double time = median(input.times);
         const double ratio = time / median(reference.times);
         const double memory = static_cast<double>(input.peak_kib) / static_cast<double>(reference.peak_kib);

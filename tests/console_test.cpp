@@ -238,7 +238,7 @@ TEST(ScreenGrid, RowsBlankedLaterReadAsFilledAtOnce) {
     for (int step = 0; step < 4000; ++step) {
         const auto attribute = CellAttribute{static_cast<std::uint8_t>(next(256))};
         const int row = static_cast<int>(next(rows));
-        switch (next(6)) {
+        switch (next(7)) {
         case 0:
             grid.clear(attribute);
             std::fill(plain.begin(), plain.end(), ScreenCell{' ', attribute});
@@ -270,6 +270,18 @@ TEST(ScreenGrid, RowsBlankedLaterReadAsFilledAtOnce) {
                 std::move(plain.begin() + columns, plain.end(), plain.begin());
                 std::fill(plain.end() - columns, plain.end(), ScreenCell{' ', attribute});
             }
+            break;
+        }
+        case 5: {  // a run stored up to a byte it stops at, which may be the first past it
+            const int column = static_cast<int>(next(columns));
+            const std::uint8_t text[] = {'p', 'q', 'r', 's', 't', 'u', 'v'};
+            const int most = 1 + static_cast<int>(next(static_cast<std::uint32_t>(std::min(columns - column, 7))));
+            const auto stop = static_cast<std::uint8_t>('p' + next(7));
+            CellAttribute attributes[7];  // each byte's own
+            for (CellAttribute& each : attributes) each = CellAttribute{static_cast<std::uint8_t>(next(256))};
+            const int count = grid.store_until(column, row, text, most, attributes,
+                                               [stop](std::uint8_t byte) { return byte == stop; });
+            for (int i = 0; i < count; ++i) plain[row * columns + column + i] = ScreenCell{text[i], attributes[i]};
             break;
         }
         default:

@@ -2,6 +2,9 @@
 // scrolled-off rows, every page, the cap, and the input's line ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -166,6 +169,103 @@ TEST(Canvas, UnixLinesAcrossReadsOfEveryLength) {
         int error = 0;
         for (long count; (count = source.read(0, buffer, piece, error)) > 0;) got.append(buffer, buffer + count);
         EXPECT_EQ(got, wanted) << "pieces of " << piece;
+    }
+}
+
+// Serves a string in pieces of at most `piece` bytes, then the end, or with
+// `fails` a failed read.
+class PiecedSource final : public ByteSource {
+public:
+    PiecedSource(std::string bytes, std::size_t piece, bool fails)
+        : bytes_(std::move(bytes)), piece_(piece), fails_(fails) {}
+    int open_read_only(const std::string&, int& error) override {
+        error = 2;
+        return -1;
+    }
+    long read(int, std::uint8_t* buffer, std::size_t size, int& error) override {
+        if (offset_ == bytes_.size() && fails_) {
+            error = 5;
+            return -1;
+        }
+        const std::size_t count = std::min({size, piece_, bytes_.size() - offset_});
+        std::copy_n(bytes_.data() + offset_, count, buffer);
+        offset_ += count;
+        asked_past_end = asked_past_end || count == 0;
+        return static_cast<long>(count);
+    }
+    bool asked_past_end = false;
+
+private:
+    std::string bytes_;
+    std::size_t piece_;
+    bool fails_;
+    std::size_t offset_ = 0;
+};
+
+// What the viewer itself does with the bytes: whether a whole run stops
+// before it asks for more past the end.
+bool model_stops_before_end(const std::string& bytes, std::size_t piece, bool fails) {
+    PiecedSource source(bytes, piece, fails);
+    ModelRunOptions options;
+    options.columns = 1;
+    options.rows = 1;
+    options.title = TitleLine::left_out;
+    ModelRun run(source, {convert_program}, options);
+    run.display.keep_written = false;
+    run.run();
+    return !source.asked_past_end;
+}
+
+TEST(Canvas, WhereTheViewerStopsIsFoundAsAWholeRunFindsIt) {
+    struct Case {
+        std::string bytes;
+        bool stops;
+    };
+    const std::string far(70000, 'x');  // past the first block the bytes are read in
+    const std::vector<Case> cases = {
+        {"", false},
+        {"text", false},
+        {"text\x1a", true},
+        {"\x1a", true},
+        {"@0LS\x1a", false},     // the 26 is the code's fourth byte
+        {"@0L@\x1a", true},      // a third byte '@' ends the code before it
+        {"@0L@@\x1a", false},    // the next code reads it
+        {"@0L", false},           // a code cut short asks past the end
+        {"@@@@\x1a", true},      // '@' and three, the third '@': the 26 follows the code
+        {"@@@@@\x1a", false},    // the fifth '@' begins a code that reads it
+        {"a\x1a@0LS", true},     // the first 26 between codes stops
+        {far + "@0LS\x1a", false},
+        {far + "\x1a", true},
+    };
+    for (const auto& [bytes, stops] : cases) {
+        const std::string tail = bytes.substr(bytes.size() - std::min<std::size_t>(bytes.size(), 12));
+        EXPECT_EQ(model_stops_before_end(bytes, 128, false), stops) << tail;
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            PiecedSource source(bytes, piece, false);
+            EXPECT_EQ(viewer_stops_before_end(source), stops)
+                << tail << " in pieces of " << piece;
+        }
+    }
+
+    // Random bytes among those that matter, some long enough for a code to
+    // span the blocks, with the end or a failed read after them, and with
+    // unix lines (which add bytes) or not.
+    std::mt19937 random(7);
+    const std::string alphabet = std::string("@@@0LSx\r\n") + '\x1a';
+    for (int trial = 0; trial < 3000; ++trial) {
+        std::string bytes = trial % 100 == 0 ? std::string(65536 - 8 + trial / 100 % 12, 'x') : std::string();
+        const std::size_t length = random() % 24;
+        for (std::size_t i = 0; i < length; ++i) bytes += alphabet[random() % alphabet.size()];
+        const bool fails = trial % 3 == 0;
+        const bool unix_lines = trial % 2 == 0;
+        ModelSource lines(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), unix_lines);
+        std::string read;
+        std::uint8_t buffer[256];
+        int error = 0;
+        for (long count; (count = lines.read(0, buffer, sizeof buffer, error)) > 0;) read.append(buffer, buffer + count);
+        PiecedSource source(read, 1 + random() % 200, fails);
+        EXPECT_EQ(viewer_stops_before_end(source), model_stops_before_end(read, 128, fails))
+            << "trial " << trial << ": " << read.substr(read.size() - length);
     }
 }
 

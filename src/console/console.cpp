@@ -31,11 +31,15 @@ void Console::start_console() {
 }
 
 void Console::clear_window() {
-    show_held();
+    apply_held();
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = CellPosition{0, 0};
-    show({});
+    if (joining_) {
+        clear_held_ = true;
+    } else {
+        show({});
+    }
     act_on_break();
 }
 

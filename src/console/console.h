@@ -130,7 +130,9 @@ public:
     // The same, and where they may, from now on consecutive writes are made
     // as one: their bytes are held, each with the attribute it was written
     // in, and applied and shown together when the hold fills, before a
-    // clear, a pause, a refresh or a break, and at the exit.
+    // pause, a refresh or a break, and at the exit. Clears among them are
+    // shown with them (the bytes before a clear are applied first): a clear
+    // begins the grid's record of changes anew, and the bytes keep their order.
     bool start_joining_writes() {
         joining_ = writes_may_join();
         return joining_;
@@ -230,6 +232,7 @@ private:
     void line_feeds(int count, CellAttribute fill);
     // Lets the display show the grid, then forgets the grid's changes.
     void show(std::span<const std::uint8_t> written) {
+        clear_held_ = false;
         display_.show(*grid_, written);
         grid_->forget_changes();
     }
@@ -237,7 +240,7 @@ private:
     void hold(std::span<const std::uint8_t> written);
     // Applies and shows the writes held, if any.
     void show_held() {
-        if (held_count_ != 0) show_held_now();
+        if (held_count_ != 0 || clear_held_) show_held_now();
     }
     void show_held_now();
     // Applies the bytes held that are not applied yet.
@@ -266,6 +269,7 @@ private:
     // The attribute each byte held and not applied was written in, by its
     // place in held_; room for a short write's two words at the end.
     std::array<CellAttribute, 512 + 2 * 8> held_attributes_{};
+    bool clear_held_ = false;                // a clear not shown yet
 };
 
 }  // namespace varnook

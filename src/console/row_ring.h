@@ -64,7 +64,11 @@ public:
     void rotate(int count) { top_ = (top_ + count % rows_) % rows_; }
 
     // Makes every cell of the row stored at `index` `fill`.
-    void fill_stored_row(int index, Cell fill) { fill_row(stored_row(index), fill); }
+    void fill_stored_row(int index, Cell fill) { fill_cells(stored_row(index), static_cast<std::size_t>(columns_), fill); }
+    // Makes columns first to last - 1 of that row `fill`.
+    void fill_stored_columns(int index, int first, int last, Cell fill) {
+        if (first < last) fill_cells(stored_row(index) + first, static_cast<std::size_t>(last - first), fill);
+    }
 
     // Makes every cell `fill`.
     void fill(Cell fill) {
@@ -73,11 +77,10 @@ public:
     }
 
 private:
-    // Makes the `columns_` cells from `cells` on all `fill`: for cells that
+    // Makes the `count` cells from `cells` on all `fill`: for cells that
     // copy as bytes, in blocks of a fixed size, which the compiler copies
     // whole, in place of a store for each part of each cell.
-    void fill_row(Cell* cells, Cell fill) {
-        const auto count = static_cast<std::size_t>(columns_);
+    static void fill_cells(Cell* cells, std::size_t count, Cell fill) {
         if constexpr (std::is_trivially_copyable_v<Cell>) {
             std::array<Cell, 16> block;
             block.fill(fill);

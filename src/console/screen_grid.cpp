@@ -5,7 +5,10 @@
 namespace varnook {
 
 ScreenGrid::ScreenGrid(int columns, int rows, CellAttribute fill)
-    : cells_(columns, rows, ScreenCell{' ', fill}), row_states_(rows, RowState{fill, true, true}), spans_(rows) {}
+    : cells_(columns, rows, ScreenCell{' ', fill}),
+      row_states_(rows, RowState{.fill = fill, .blank = true, .made_first = 0,
+                                 .made_last = static_cast<std::int16_t>(columns - 1)}),
+      spans_(rows) {}
 
 void ScreenGrid::store(int column, int row, const ScreenCell* cells, int count) {
     if (count <= 0) return;
@@ -15,7 +18,7 @@ void ScreenGrid::store(int column, int row, const ScreenCell* cells, int count) 
 void ScreenGrid::scroll_up(CellAttribute fill) {
     const int index = cells_.rotate();
     blank_since_clear_ = false;
-    row_states_[index] = RowState{fill, true, false, clears_};
+    row_states_[index] = RowState{.fill = fill, .blank = true, .clears = clears_};
     spans_[index] = Span{};
     ++changes_.scrolled;
     changes_.scroll_fill = fill;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "console/cell.h"
@@ -40,7 +41,8 @@ struct GridChanges {
 
 // A clear and a scroll cost what they change, not a store for each cell: a
 // row they blank is only noted as blank in its fill, and its cells are made
-// spaces in that fill when the row is next written or read. A clear notes
+// spaces in that fill when the row is read; a store into it makes only the
+// cells between those made so far and its own. A clear notes
 // every row at once, by its count: a row whose note is older than the last
 // clear is blank in that clear's fill. The record of changes is forgotten
 // the same way, by the count of shows.
@@ -56,7 +58,7 @@ public:
     // The cells of one row, from column 0.
     const ScreenCell* row_cells(int row) const {
         const int index = cells_.physical(row);
-        if (!row_state(index).drawn) draw_blank(index);
+        if (!made_whole(row_state(index))) draw_blank(index);
         return cells_.stored_row(index);
     }
     // True, with the fill in `fill`, when the row holds nothing but spaces in
@@ -93,7 +95,7 @@ public:
     template <typename Attributes, typename Stops>
     int store_until(int column, int row, const std::uint8_t* characters, int most, Attributes attributes,
                     Stops stops) {
-        ScreenCell* cells = writable_row(row) + column;
+        ScreenCell* cells = row_to_store(row) + column;
         // Each cell is stored whole, two bytes at once, its bytes put in
         // place by shifts: a cell assembled in memory would make the store
         // wait on the bytes just written there.
@@ -106,7 +108,7 @@ public:
             std::memcpy(static_cast<void*>(cells + count), &cell, sizeof cell);
             ++count;
         } while (count < most && !stops(characters[count]));
-        mark(cells_.physical(row), row, column, column + count - 1);
+        stored(row, column, column + count - 1);
         return count;
     }
 
@@ -144,7 +146,10 @@ private:
     struct RowState {
         CellAttribute fill{};  // with `blank`: the attribute of its spaces
         bool blank = false;    // nothing but spaces in `fill`, none stored since
-        bool drawn = true;     // the cells hold what the row shows
+        // The columns whose cells hold what the row shows (none when first >
+        // last); the others show spaces in `fill`.
+        std::int16_t made_first = 1;
+        std::int16_t made_last = 0;
         std::uint64_t clears = 0;  // clears_ when this was noted
     };
     // A row's changed columns, as of a show.
@@ -156,31 +161,75 @@ private:
     // What is known of the row stored at `index`, brought past the last clear.
     RowState& row_state(int index) const {
         RowState& state = row_states_[index];
-        if (state.clears != clears_) state = RowState{clear_fill_, true, false, clears_};
+        if (state.clears != clears_) state = RowState{.fill = clear_fill_, .blank = true, .clears = clears_};
         return state;
     }
 
     // The row's cells, ready to be stored into at columns first-last, which
     // are marked as changed.
     ScreenCell* writable_row(int row, int first, int last) {
-        ScreenCell* cells = writable_row(row);
-        mark(cells_.physical(row), row, first, last);
+        ScreenCell* cells = row_to_store(row);
+        stored(row, first, last);
         return cells;
     }
-    // The same, marked by the caller.
-    ScreenCell* writable_row(int row) {
+    // The cells of a row about to be stored into, no longer blank; the
+    // caller tells `stored` which columns (before the stores or after).
+    // Nothing is held across the stores, so that a loop of them keeps its
+    // own values in registers.
+    ScreenCell* row_to_store(int row) {
         const int index = cells_.physical(row);
         RowState& state = row_state(index);
-        if (!state.drawn) draw_blank(index);
         state.blank = false;
         blank_since_clear_ = false;
         return cells_.stored_row(index);
     }
+    // Columns first-last of a row are stored into: the cells beside them
+    // are made (see make_beside) and they are marked as changed.
+    void stored(int row, int first, int last) {
+        const int index = cells_.physical(row);
+        const RowState& state = row_states_[index];
+        if (first < state.made_first || last > state.made_last) make_beside(index, first, last);
+        mark(index, row, first, last);
+    }
 
-    // Makes the cells of a row noted as blank what it shows.
+    bool made_whole(const RowState& state) const { return state.made_first == 0 && state.made_last == columns() - 1; }
+    // Makes every cell of a row noted as blank what it shows.
     [[gnu::noinline]] void draw_blank(int index) const {
-        cells_.fill_stored_row(index, ScreenCell{' ', row_states_[index].fill});
-        row_states_[index].drawn = true;
+        RowState& state = row_states_[index];
+        const ScreenCell blank{' ', state.fill};
+        if (state.made_first > state.made_last) {
+            cells_.fill_stored_row(index, blank);
+        } else {
+            cells_.fill_stored_columns(index, 0, state.made_first, blank);
+            cells_.fill_stored_columns(index, state.made_last + 1, columns(), blank);
+        }
+        state.made_first = 0;
+        state.made_last = static_cast<std::int16_t>(columns() - 1);
+    }
+    // Columns first-last of a row, not all of them made, are stored into
+    // (before this or after). The first store since the row was blanked
+    // makes no other cell; a later one beyond the columns made makes the
+    // whole row, so that a row costs one pass over its cells at most,
+    // however it is written.
+    [[gnu::noinline]] void make_beside(int index, int first, int last) {
+        RowState& state = row_states_[index];
+        if (state.made_first > state.made_last) {
+            state.made_first = static_cast<std::int16_t>(first);
+            state.made_last = static_cast<std::int16_t>(last);
+            return;
+        }
+        // Every column but those made and those stored: the two spans in order.
+        int a_first = state.made_first, a_last = state.made_last, b_first = first, b_last = last;
+        if (b_first < a_first) {
+            std::swap(a_first, b_first);
+            std::swap(a_last, b_last);
+        }
+        const ScreenCell blank{' ', state.fill};
+        cells_.fill_stored_columns(index, 0, a_first, blank);
+        cells_.fill_stored_columns(index, a_last + 1, b_first, blank);
+        cells_.fill_stored_columns(index, std::max(a_last, b_last) + 1, columns(), blank);
+        state.made_first = 0;
+        state.made_last = static_cast<std::int16_t>(columns() - 1);
     }
 
     // Adds columns first-last of a row, stored at `index`, to what changed.

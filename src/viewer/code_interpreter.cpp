@@ -9,8 +9,6 @@
 namespace varnook {
 namespace {
 
-constexpr std::uint8_t code_marker = '@';
-
 constexpr std::uint8_t upper_case(std::uint8_t byte) {
     return static_cast<unsigned>(byte - 'a') <= 'z' - 'a' ? static_cast<std::uint8_t>(byte - 'a' + 'A') : byte;
 }
@@ -43,7 +41,7 @@ void CodeInterpreter::interpret_code(std::uint8_t current_byte) {
     s.c1 = input_.read_byte();
     s.c2 = input_.read_byte();
     s.c3 = input_.read_byte();
-    if (s.c3 != code_marker) s.c4 = input_.read_byte();
+    if (code_reads_fourth(s.c3)) s.c4 = input_.read_byte();
     finish(s);
 }
 
@@ -51,7 +49,7 @@ bool CodeInterpreter::interpret_code_in_block(std::uint8_t current_byte) {
     const auto rest = input_.block_waiting();
     // Three bytes after the '@' when the third is '@', four otherwise.
     if (rest.size() < 3) return false;
-    const std::size_t length = rest[2] == code_marker ? 3 : 4;
+    const std::size_t length = code_reads_fourth(rest[2]) ? 4 : 3;
     if (rest.size() < length) return false;
     CodeState s = state;
     s.lead = current_byte;
@@ -76,7 +74,7 @@ void CodeInterpreter::finish(CodeState& s) {
 }
 
 CodeInterpreter::Outcome CodeInterpreter::decide(CodeState& s) {
-    c4_read_ = s.c3 != code_marker;
+    c4_read_ = code_reads_fourth(s.c3);
     if (c4_read_ && s.c4 != code_marker) return Outcome::echo;
 
     const int first = digit_value_upper_cased(s.c1);

@@ -6,6 +6,13 @@
 
 namespace varnook {
 
+// The byte that begins a code.
+inline constexpr std::uint8_t code_marker = '@';
+
+// A code reads three bytes after its '@' whatever they are, and a fourth
+// unless the third is '@'.
+constexpr bool code_reads_fourth(std::uint8_t third) { return third != code_marker; }
+
 class Console;
 class InputStream;
 class TextStream;

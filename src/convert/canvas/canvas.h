@@ -10,6 +10,7 @@
 
 #include "console/cell.h"
 #include "console/console.h"
+#include "console/glyphs.h"
 
 namespace varnook {
 
@@ -31,6 +32,13 @@ struct Canvas {
         return empty() ? ScreenCell{' ', start_up_attribute} : cell(column, row);
     }
 };
+
+// A cell that shows nothing a terminal does not show anyway: a blank glyph
+// in the start-up colours. A page leaves out rows of them at its end, and a
+// text format the cells of them at a row's end.
+constexpr bool blank_in_start_up_colours(const ScreenCell& cell) {
+    return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
+}
 
 // What a canvas shows of a run: the screen it leaves, its last page (every
 // row that scrolled off since the last clear, and the screen), or every page.

@@ -1,9 +1,9 @@
 #include "convert/canvas/pages.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
-#include "console/glyphs.h"
 #include "convert/canvas/run_facts.h"
 #include "convert/canvas/source.h"
 #include "viewer/model_run.h"
@@ -13,18 +13,18 @@ namespace {
 
 using Row = std::vector<ScreenCell>;
 
+// Rows of spaces in `fill` that show nothing.
+bool blank_fill(CellAttribute fill) { return blank_in_start_up_colours(ScreenCell{' ', fill}); }
+
 bool blank_cells(const ScreenCell* cells, int columns) {
-    for (int i = 0; i < columns; ++i) {
-        if (!glyph_is_blank(cells[i].character) || cells[i].attribute != start_up_attribute) return false;
-    }
-    return true;
+    return std::all_of(cells, cells + columns, blank_in_start_up_colours);
 }
 
 // A row of the screen that shows nothing: blank glyphs in the start-up
 // attribute. A row the grid knows as blank is told without reading its cells.
 bool blank_row(const ScreenGrid& screen, int row) {
     CellAttribute fill;
-    if (screen.blank_row(row, fill)) return fill == start_up_attribute;
+    if (screen.blank_row(row, fill)) return blank_fill(fill);
     return blank_cells(screen.row_cells(row), screen.columns());
 }
 
@@ -55,8 +55,7 @@ public:
             return;
         }
         add_blank_rows();
-        const ScreenCell* cells = screen.row_cells(0);
-        current_.cells.insert(current_.cells.end(), cells, cells + columns_);
+        add_cells(screen.row_cells(0), static_cast<std::size_t>(columns_));
     }
 
     void blank_rows_scrolled_off(const ScreenGrid& screen, int count) override {
@@ -80,7 +79,7 @@ public:
         }
         if (options_.kind == CanvasKind::page) {
             kept_ -= current_.rows;
-            current_.cells.clear();  // the room stays, for the next page
+            made_ = 0;  // the cells stay, for the next page
             current_.rows = 0;
             blank_rows_ = 0;
             page_needed_ = 0;
@@ -98,7 +97,7 @@ public:
         const int columns = screen.columns();
         int rows = screen.rows();
         CellAttribute fill;
-        if (screen.blank_since_clear(fill) && fill == start_up_attribute) {
+        if (screen.blank_since_clear(fill) && blank_fill(fill)) {
             rows = 0;  // as the loop below finds, without a look at each row
         } else {
             while (rows > 0 && blank_row(screen, rows - 1)) --rows;
@@ -111,27 +110,43 @@ public:
         add_blank_rows();
         page_needed_ += rows;
         for (int row = 0; row < rows && kept_ < options_.max_rows; ++row) {
-            const ScreenCell* cells = screen.row_cells(row);
-            current_.cells.insert(current_.cells.end(), cells, cells + columns);
+            add_cells(screen.row_cells(row), static_cast<std::size_t>(columns));
             ++current_.rows;
             ++kept_;
         }
         rows_needed_ += page_needed_;
         page_needed_ = 0;
         current_.columns = columns;
+        current_.cells.resize(made_);
         if (current_.rows > 0 || pages_.empty()) pages_.push_back(std::move(current_));
         current_ = Canvas{};
+        made_ = 0;
     }
 
     std::vector<Canvas> take_pages() { return std::move(pages_); }
     long rows_needed() const { return rows_needed_; }
 
 private:
+    // The next `count` cells of the page, to be written. The vector's cells
+    // are made once (a ScreenCell is made one at a time, not copied as
+    // bytes): a page cleared away leaves them to the next, whose rows are
+    // then copied in as bytes.
+    ScreenCell* room(std::size_t count) {
+        const std::size_t used = made_ + count;
+        if (used > current_.cells.size()) current_.cells.resize(used);
+        ScreenCell* const cells = current_.cells.data() + made_;
+        made_ = used;
+        return cells;
+    }
+    void add_cells(const ScreenCell* cells, std::size_t count) {
+        std::memcpy(static_cast<void*>(room(count)), cells, count * sizeof(ScreenCell));
+    }
+
     // Makes the cells of the blank rows counted so far.
     void add_blank_rows() {
         if (blank_rows_ == 0) return;
         const auto count = static_cast<std::size_t>(blank_rows_) * static_cast<std::size_t>(columns_);
-        current_.cells.insert(current_.cells.end(), count, ScreenCell{' ', blank_fill_});
+        std::fill_n(room(count), count, ScreenCell{' ', blank_fill_});
         blank_rows_ = 0;
     }
 
@@ -139,7 +154,7 @@ private:
     // those counted and not made when their fill is the start-up attribute,
     // then, when none is left counted, those made.
     void drop_blank_rows_at_end() {
-        if (blank_rows_ > 0 && blank_fill_ == start_up_attribute) {
+        if (blank_rows_ > 0 && blank_fill(blank_fill_)) {
             current_.rows -= static_cast<int>(blank_rows_);
             kept_ -= blank_rows_;
             page_needed_ -= blank_rows_;
@@ -147,8 +162,8 @@ private:
         }
         if (blank_rows_ > 0) return;
         const auto columns = static_cast<std::size_t>(columns_);
-        while (current_.rows > 0 && blank_cells(&current_.cells[current_.cells.size() - columns], columns_)) {
-            current_.cells.resize(current_.cells.size() - columns);
+        while (current_.rows > 0 && blank_cells(&current_.cells[made_ - columns], columns_)) {
+            made_ -= columns;
             --current_.rows;
             --kept_;
             --page_needed_;
@@ -158,6 +173,7 @@ private:
     const CanvasOptions& options_;
     bool started_ = false;
     Canvas current_;
+    std::size_t made_ = 0;     // the cells of current_ in use; those after them are room
     std::vector<Canvas> pages_;
     long kept_ = 0;
     long page_needed_ = 0;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "viewer/model_run.h"
+#include "viewer/code_interpreter.h"
 
 namespace varnook {
 
@@ -75,37 +75,80 @@ long ModelSource::read(int, std::uint8_t* buffer, std::size_t size, int&) {
 }  // namespace varnook
 
 namespace varnook {
+
 namespace {
 
-// Notes whether the reader asked for more once the source had ended.
-class EndWatch final : public ByteSource {
-public:
-    explicit EndWatch(ByteSource& source) : source_(source) {}
-    int open_read_only(const std::string& name, int& error) override { return source_.open_read_only(name, error); }
-    long read(int handle, std::uint8_t* buffer, std::size_t size, int& error) override {
-        const long count = source_.read(handle, buffer, size, error);
-        if (count == 0) reached_end = true;
-        return count;
+// The first '@' or 26 in [from, end), else `end`: a look at each of the
+// first bytes, as codes often come close together, then memchr.
+const std::uint8_t* next_code_or_stop(const std::uint8_t* from, const std::uint8_t* end) {
+    for (const std::uint8_t* const looked = from + std::min<std::ptrdiff_t>(end - from, 16); from != looked; ++from) {
+        if (*from == code_marker || *from == end_of_file_byte) return from;
     }
-    bool reached_end = false;
-
-private:
-    ByteSource& source_;
-};
+    if (from == end) return end;
+    const auto* lead = static_cast<const std::uint8_t*>(std::memchr(from, code_marker, static_cast<std::size_t>(end - from)));
+    const std::uint8_t* const text_end = lead != nullptr ? lead : end;
+    const auto* stop = static_cast<const std::uint8_t*>(std::memchr(from, end_of_file_byte, static_cast<std::size_t>(text_end - from)));
+    return stop != nullptr ? stop : text_end;
+}
 
 }  // namespace
 
+// The viewer's reading, without its screen: between codes a 26 stops it,
+// and an '@' begins a code, which reads its bytes whatever they are (a 26
+// too). It asks for more once the source has ended when a byte it needs,
+// between codes or in one, lies past the end. The bytes are taken in large
+// blocks.
 bool viewer_stops_before_end(ByteSource& source) {
-    EndWatch watch(source);
-    ModelRunOptions options;
-    options.columns = 1;
-    options.rows = 1;
-    options.title = TitleLine::left_out;
-    ModelRun run(watch, {convert_program}, options);
-    run.display.keep_written = false;
-    run.display.each_write = false;  // only where the reading stops is looked at
-    run.run();
-    return !watch.reached_end;
+    constexpr std::size_t code_most = 5;  // '@' and at most four bytes
+    std::vector<std::uint8_t> block(64 * 1024);
+    std::size_t position = 0;
+    std::size_t filled = 0;
+    bool failed = false;
+    // True when `count` bytes from `position` on are in the block, read in as needed.
+    const auto have = [&](std::size_t count) {
+        if (filled - position >= count) return true;
+        if (failed) return false;
+        std::memmove(block.data(), block.data() + position, filled - position);
+        filled -= position;
+        position = 0;
+        while (filled < count) {
+            int error = 0;
+            const long read = source.read(0, block.data() + filled, block.size() - filled, error);
+            if (read <= 0) {
+                failed = read < 0;  // a failed read ends the reading, as the end does, but asks for nothing after it
+                return false;
+            }
+            filled += static_cast<std::size_t>(read);
+        }
+        return true;
+    };
+    for (;;) {
+        // While a whole code fits in what is left of the block: codes and
+        // the text between them, without a look at the block's end for each.
+        const std::uint8_t* next = block.data() + position;
+        const std::uint8_t* const end = block.data() + filled;
+        while (end - next >= static_cast<std::ptrdiff_t>(code_most)) {
+            if (*next == code_marker) {
+                next += code_reads_fourth(next[3]) ? code_most : code_most - 1;
+            } else if (*next == end_of_file_byte) {
+                return true;
+            } else {
+                next = next_code_or_stop(next, end);
+            }
+        }
+        position = static_cast<std::size_t>(next - block.data());
+        // One step near the end, with more read in as needed.
+        if (!have(1)) return failed;
+        const std::uint8_t* const from = block.data() + position;
+        const std::uint8_t* const found = next_code_or_stop(from, block.data() + filled);
+        position += static_cast<std::size_t>(found - from);
+        if (position == filled) continue;
+        if (*found == end_of_file_byte) return true;
+        if (!have(code_most - 1)) return failed;
+        const bool fourth = code_reads_fourth(block[position + 3]);
+        if (fourth && !have(code_most)) return failed;
+        position += fourth ? code_most : code_most - 1;
+    }
 }
 
 }  // namespace varnook

@@ -89,10 +89,7 @@ std::string blink_animation() {
 int written_length(const Canvas& canvas, int row) {
     const ScreenCell* cells = &canvas.cell(0, row);
     int length = canvas.columns;
-    auto blank = [](const ScreenCell& cell) {
-        return glyph_is_blank(cell.character) && cell.attribute == start_up_attribute;
-    };
-    while (length > 0 && blank(cells[length - 1])) --length;
+    while (length > 0 && blank_in_start_up_colours(cells[length - 1])) --length;
     return length;
 }
 
