@@ -871,25 +871,26 @@ def model_screen_bytes(tool, columns, rows, path, title=False):
 
 
 def drawn_pixels(raw, pixel):
-    """The RGB pixels of a screen of (character, attribute) cells drawn with
+    """The RGB bytes of a screen of (character, attribute) cells drawn with
     the font `pixel`, 8 x 16 a cell, blinking cells shown, row by row."""
-    pixels = []
+    pixels = bytearray()
     for cells in raw:
         for py in range(16):
             for character, attribute in cells:
-                fg, bg = PC_RGB[attribute & 15], PC_RGB[(attribute >> 4) & 7]
-                pixels.extend(fg if pixel(character, px, py) else bg for px in range(8))
-    return pixels
+                fg, bg = bytes(PC_RGB[attribute & 15]), bytes(PC_RGB[(attribute >> 4) & 7])
+                pixels.extend(b"".join(fg if pixel(character, px, py) else bg for px in range(8)))
+    return bytes(pixels)
 
 
-def apng_frames(path):
-    """(RGB pixels, duration in ms) of every frame of an animated PNG, and its loop count."""
+def apng_frames(path, pixels=True):
+    """(RGB bytes, or None unless `pixels`, and duration in ms) of every
+    frame of an animated PNG, and its loop count."""
     from PIL import Image
     image = Image.open(path)
     frames = []
     for index in range(getattr(image, "n_frames", 1)):
         image.seek(index)
-        frames.append((list(image.convert("RGB").getdata()), image.info.get("duration")))
+        frames.append((image.convert("RGB").tobytes() if pixels else None, image.info.get("duration")))
     return frames, image.info.get("loop")
 
 
@@ -943,7 +944,8 @@ def part_gallery(arguments, failures, folder):
     # --loops: the replay played as often as asked.
     out = os.path.join(folder, "replay-loops.apng")
     convert(converter, font + ["--replay", "--loops", "3", "-o", out, replay_input])
-    failures.check(apng_frames(out)[1] == 3, "replay --loops 3: loop %r" % apng_frames(out)[1])
+    loop = apng_frames(out, pixels=False)[1]
+    failures.check(loop == 3, "replay --loops 3: loop %r" % loop)
 
     # Blink: 5 cycles of 920 ms that end shown (the first shown phase split
     # around the hidden one), or two frames of 460 ms looping with
@@ -961,7 +963,7 @@ def part_gallery(arguments, failures, folder):
     failures.check([d for _, d in frames] == [460, 460] and loop == 0,
                    "blink --loops 0: frames %r, loop %r" % ([d for _, d in frames], loop))
     if len(frames) == 2:
-        differ = {i for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
+        differ = {i // 3 for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
         cells = {((i // 640) // 16, (i % 640) // 8) for i in differ}
         failures.check(cells and all(row == 0 and 7 <= column < 12 for row, column in cells),
                        "blink: the frames differ outside the blinking cells: %r" % sorted(cells)[:5])
@@ -1138,7 +1140,7 @@ def part_bounds(arguments, failures, folder):
                            stdout=subprocess.PIPE, timeout=120).stdout
     with open(target, "rb") as f:
         failures.check(f.read() == piped, "the replay to a pipe differs from the file")
-    frames, _ = apng_frames(target)
+    frames, _ = apng_frames(target, pixels=False)
     failures.check(len(frames) > 60 and all(duration > 0 for _, duration in frames),
                    "the replay's frames: %d" % len(frames))
 
