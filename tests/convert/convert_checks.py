@@ -97,6 +97,14 @@ def convert(converter, arguments, stdin=None, expect=0):
     return done
 
 
+# The pieces random_input picks from.
+COLOUR_CODES = [b"@%c%c@" % (high, low) for high in HEX.encode() for low in HEX.encode()]
+CLEAR_CODES = [b"@%cLS@" % digit for digit in HEX.encode()]
+CONTROL_BYTES = [b"\r\n", b"\n", b"\r", b"\b", b"\x07"]
+ANY_BYTE = [bytes([b]) for b in range(256) if b != 26]
+TEXT_BYTES = b"abcdefghij \xb0\xb1\xdb\xc4\xcd"
+
+
 def random_input(seed, size):
     """A random @-code file: text, colour and clear codes, control bytes, any byte."""
     rng = random.Random(seed)
@@ -104,15 +112,15 @@ def random_input(seed, size):
     while len(out) < size:
         pick = rng.random()
         if pick < 0.25:
-            out += b"@%s%s@" % (rng.choice(HEX).encode(), rng.choice(HEX).encode())
+            out += rng.choice(COLOUR_CODES)
         elif pick < 0.28:
-            out += b"@%sLS@" % rng.choice(HEX).encode()
+            out += rng.choice(CLEAR_CODES)
         elif pick < 0.40:
-            out += rng.choice([b"\r\n", b"\n", b"\r", b"\b", b"\x07"])
+            out += rng.choice(CONTROL_BYTES)
         elif pick < 0.45:
-            out += bytes([rng.choice([b for b in range(256) if b != 26])])
+            out += rng.choice(ANY_BYTE)
         else:
-            out += bytes(rng.choice(b"abcdefghij \xb0\xb1\xdb\xc4\xcd") for _ in range(rng.randint(1, 30)))
+            out += bytes(rng.choices(TEXT_BYTES, k=rng.randint(1, 30)))
     return bytes(out)
 
 
