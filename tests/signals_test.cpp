@@ -362,22 +362,38 @@ TEST_F(Signals, SignalsIgnoredAtStartStayIgnoredAndBlockedOnesAreLetIn) {
 // SIGCONT found ignored still ends the stop's wait: the continue is
 // handled whatever its disposition was.
 TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
-    for (const bool continue_ignored : {false, true}) {
-        SCOPED_TRACE(continue_ignored ? "SIGCONT ignored at start" : "SIGCONT as found");
-        PtyOptions options{.arguments = {file("long.txt", "@1E@" + std::string(600, 'a'))}, .job_control = true};
-        if (continue_ignored) options.ignored_signals = {SIGCONT};
-        PtyRun run(options);
+    const bool continue_ignored[] = {false, true};
+    const auto label = [](bool ignored) { return ignored ? "SIGCONT ignored at start" : "SIGCONT as found"; };
+    // The runs start together and are stopped in turn, continued in turn,
+    // then waited for: their title pauses and copies overlap.
+    const std::string long_file = file("long.txt", "@1E@" + std::string(600, 'a'));
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const bool ignored : continue_ignored) {
+        PtyOptions options{.arguments = {long_file}, .job_control = true};
+        if (ignored) options.ignored_signals = {SIGCONT};
+        runs.push_back(std::make_unique<PtyRun>(options));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(label(continue_ignored[i]));
+        PtyRun& run = *runs[i];
         ASSERT_TRUE(run.wait_for("aaaa"));
         run.send_signal(SIGTSTP);
         ASSERT_TRUE(run.wait_until_stopped());
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << "while stopped";
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(label(continue_ignored[i]));
+        PtyRun& run = *runs[i];
         const std::size_t before_continue = run.output().size();
         run.send_signal(SIGCONT);
         ASSERT_TRUE(run.wait_until_running());
         ASSERT_TRUE(run.wait_until([&](const std::string& out) { return out.size() > before_continue + 100; }));
         EXPECT_FALSE(same_modes(run.modes_before(), run.modes_now())) << "the run's modes again";
-        EXPECT_EQ(run.finish(seconds(10)), 0);
-        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(label(continue_ignored[i]));
+        EXPECT_EQ(runs[i]->finish(seconds(10)), 0);
+        EXPECT_TRUE(same_modes(runs[i]->modes_before(), runs[i]->modes_now()));
     }
 }
 
