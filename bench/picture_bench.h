@@ -19,6 +19,15 @@
 
 namespace varnook::bench {
 
+// The VALUE of `NAME VALUE` among a benchmark's options (pairs after the
+// program's name), or "" when it is not there.
+inline std::string option_value(int argc, char** argv, const std::string& name) {
+    std::string value;
+    for (int i = 1; i + 1 < argc; i += 2)
+        if (argv[i] == name) value = argv[i + 1];
+    return value;
+}
+
 // The font of FILE (--font FILE), or the system's own when FILE is empty;
 // none, said on standard error as `program`, when it cannot be had.
 inline std::optional<BitmapFont> bench_font(const char* program, const std::string& font_file) {

@@ -198,13 +198,8 @@ bool memory(const std::string& font_file, const BitmapFont& font) {
 
 int main(int argc, char** argv) {
     using namespace varnook;
-    std::string font_file;
-    int rows = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--font") font_file = argv[i + 1];
-        else if (option == "--rows") rows = std::atoi(argv[i + 1]);
-    }
+    const std::string font_file = bench::option_value(argc, argv, "--font");
+    const int rows = std::atoi(bench::option_value(argc, argv, "--rows").c_str());
     const auto font = bench::bench_font("varnook_bench_png", font_file);
     if (!font) return 1;
     if (rows > 0) return bench::write_once(*font, rows);

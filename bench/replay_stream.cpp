@@ -122,13 +122,8 @@ bool memory(const std::string& font_file) {
 
 int main(int argc, char** argv) {
     using namespace varnook;
-    std::string font_file;
-    int mib = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--font") font_file = argv[i + 1];
-        else if (option == "--mib") mib = std::atoi(argv[i + 1]);
-    }
+    const std::string font_file = bench::option_value(argc, argv, "--font");
+    const int mib = std::atoi(bench::option_value(argc, argv, "--mib").c_str());
     const auto font = bench::bench_font("varnook_bench_replay", font_file);
     if (!font) return 1;
     Look look;

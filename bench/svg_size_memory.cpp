@@ -143,8 +143,5 @@ int run(const std::string& font_file) {
 }  // namespace varnook::bench
 
 int main(int argc, char** argv) {
-    std::string font;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--font") == 0) font = argv[i + 1];
-    return varnook::bench::run(font);
+    return varnook::bench::run(varnook::bench::option_value(argc, argv, "--font"));
 }
