@@ -227,8 +227,8 @@ TEST_F(Door, CodePage437OnATerminalThatWrapsAtOnceShowsTheModelsScreen) {
     for (const char* demo : {"palette.txt", "boxes.txt", "plain.txt"})
         inputs.push_back({demo, read_file(fs::path(VARNOOK_SOURCE_DIR) / "examples" / demo)});
     // Full rows down to the bottom row, whose repaint is what scrolls such a
-    // terminal: each row and its line end take two rows of the screen, which
-    // scrolls five times.
+    // terminal: each row and its line end take two rows of the screen, so
+    // that fifteen of them scroll it eight rows.
     std::string full_rows = "@1F@";
     for (int row = 0; row < 15; ++row) full_rows += std::string(80, static_cast<char>('a' + row % 26)) + "\r\n";
     full_rows += "@4E@" + std::string(79, 'x') + "@2F@Z";
