@@ -269,25 +269,17 @@ TEST_F(Surroundings, ATerminalThatVanishesEndsTheRun) {
         {"no SIGHUP comes and nothing is written", silent, {.under_session_leader = true}, 1},
         {"SIGHUP ignored and nothing is written", silent, {.ignore_hangup = true}, 1},
     };
-    // Started together, so that their title pauses overlap: each terminal
-    // vanishes in turn, then each run is waited for.
-    const std::string text_file = file("long.txt", text);
-    const std::string silent_file = file("silent.txt", silent);
-    std::vector<std::unique_ptr<PtyRun>> runs;
+    // One at a time: the hang-up's SIGHUP comes a moment after the terminal
+    // reads as hung up, and other runs beside it make that moment longer.
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         PtyOptions options = c.options;
-        options.arguments = {c.content == text ? text_file : silent_file};
-        runs.push_back(std::make_unique<PtyRun>(options));
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(cases[i].label);
-        ASSERT_TRUE(runs[i]->wait_for("shown\r\n"));  // the carriage return and line feed written too
-        runs[i]->hang_up();
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        SCOPED_TRACE(cases[i].label);
-        EXPECT_EQ(runs[i]->finish(seconds(10)), cases[i].code);
-        EXPECT_EQ(runs[i]->error_output(), "");
+        options.arguments = {file("long.txt", c.content)};
+        PtyRun run(options);
+        ASSERT_TRUE(run.wait_for("shown\r\n"));  // the carriage return and line feed written too
+        run.hang_up();
+        EXPECT_EQ(run.finish(seconds(10)), c.code);
+        EXPECT_EQ(run.error_output(), "");
     }
 }
 
