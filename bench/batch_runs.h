@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "figures.h"
+
 extern char** environ;
 
 namespace varnook::bench {
@@ -80,11 +82,6 @@ inline int run(const std::vector<std::string>& command, const char* output, long
     auto as_seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     if (cpu_seconds != nullptr) *cpu_seconds = as_seconds(usage.ru_utime) + as_seconds(usage.ru_stime);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-inline double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace varnook::bench

@@ -85,4 +85,15 @@ std::size_t paced_byte_count(const std::string& input);
 pid_t start_in_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                         unsigned short columns, unsigned short rows, int& master);
 
+// A run of this program again, in a process of its own, as `name` with
+// `arguments`: its peak resident size (from wait4), the number it printed
+// on standard output, how long it took, and whether it ended with 0.
+struct SelfRun {
+    long peak_kib = 0;
+    std::size_t printed = 0;
+    double seconds = 0;
+    bool ok = false;
+};
+SelfRun run_self(const std::string& name, const std::vector<std::string>& arguments);
+
 }  // namespace varnook::bench

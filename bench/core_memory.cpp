@@ -5,13 +5,8 @@
 //
 //   varnook_bench_memory              both runs, and the figures
 //   varnook_bench_memory --bytes N    one run of N bytes (what the two runs are)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "bench_core.h"
@@ -32,32 +27,8 @@ int run_once(std::size_t bytes) {
     return run_core(source, display);
 }
 
-struct Measured {
-    long peak_kib = 0;
-    double seconds = 0;
-    bool ok = false;
-};
-
-// Runs this program again for one size and reads the child's peak from wait4.
-Measured measure(const char* self, std::size_t bytes) {
-    Measured m;
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const std::string count = std::to_string(bytes);
-        execl(self, self, "--bytes", count.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    m.peak_kib = usage.ru_maxrss;
-    m.seconds = static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
-    m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return m;
-}
+// This program again for one size, in a process of its own.
+SelfRun measure(std::size_t bytes) { return run_self("varnook_bench_memory", {"--bytes", std::to_string(bytes)}); }
 
 }  // namespace
 }  // namespace varnook::bench
@@ -67,8 +38,8 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--bytes") return run_once(std::strtoull(argv[2], nullptr, 10));
 
     constexpr std::size_t mebibyte = 1024 * 1024;
-    const Measured small = measure("/proc/self/exe", mebibyte);
-    const Measured large = measure("/proc/self/exe", 1024 * mebibyte);
+    const SelfRun small = measure(mebibyte);
+    const SelfRun large = measure(1024 * mebibyte);
     const double ratio = small.peak_kib > 0 ? static_cast<double>(large.peak_kib) / static_cast<double>(small.peak_kib) : 0;
     const bool met = small.ok && large.ok && ratio <= 1.05;
     std::printf("peak resident size of the core without pacing (in-memory display, input made as it is read)\n");

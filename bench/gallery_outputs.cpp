@@ -14,39 +14,15 @@
 #include <vector>
 
 #include "bench_core.h"
-#include "convert/canvas/pages.h"
 #include "convert/canvas/replay.h"
-#include "convert/canvas/source.h"
 #include "convert/formats/apng.h"
 #include "convert/formats/look.h"
-#include "convert/formats/output_sink.h"
 #include "convert/formats/png.h"
-#include "convert/picture/font.h"
-#include "process/escaped_name.h"
+#include "figures.h"
+#include "picture_bench.h"
 
 namespace varnook::bench {
 namespace {
-
-// Typical files: colour art (about one run in sixteen blinks) and plain
-// text, of a few KB each.
-std::vector<std::string> typical_files() {
-    std::vector<std::string> files;
-    for (unsigned seed = 1; seed <= 4; ++seed) files.push_back(colour_art(2000 + 1000 * seed, seed));
-    for (unsigned seed = 1; seed <= 2; ++seed) files.push_back(plain_text(2000, seed));
-    return files;
-}
-
-Canvas page_of(const std::string& file) {
-    ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
-    CanvasOptions options;
-    CanvasResult result = draw_canvases(source, options);
-    return std::move(result.canvases.front());
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 struct Measured {
     const char* name;
@@ -56,13 +32,8 @@ struct Measured {
 };
 
 int run(const std::string& font_file) {
-    std::string error;
-    const std::optional<BitmapFont> font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
-    if (!font) {
-        if (!font_file.empty()) error = escaped_name(font_file) + ": " + error;
-        std::fprintf(stderr, "varnook_bench_gallery: %s\n", error.c_str());
-        return 1;
-    }
+    const std::optional<BitmapFont> font = bench_font("varnook_bench_gallery", font_file);
+    if (!font) return 1;
     const std::vector<std::string> files = typical_files();
     Look look;
     look.font = &*font;

@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "batch_runs.h"
+#include "picture_bench.h"
 #include "convert/canvas/pages.h"
 #include "convert/canvas/source.h"
 #include "convert/formats/look.h"
 #include "convert/formats/output_sink.h"
 #include "convert/formats/png.h"
 #include "convert/picture/font.h"
-#include "process/escaped_name.h"
 
 #ifndef VARNOOK_CONVERT_BINARY
 #define VARNOOK_CONVERT_BINARY "varnook-convert"
@@ -112,13 +112,8 @@ int run_all(int argc, char** argv) {
         else if (option == "--font") font_file = argv[i + 1];
         else if (option == "--converter") converter = argv[i + 1];
     }
-    std::string error;
-    const std::optional<BitmapFont> font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
-    if (!font) {
-        std::fprintf(stderr, "varnook_bench_output_scaling: %s%s\n",
-                     font_file.empty() ? "" : (escaped_name(font_file) + ": ").c_str(), error.c_str());
-        return 1;
-    }
+    const std::optional<BitmapFont> font = bench_font("varnook_bench_output_scaling", font_file);
+    if (!font) return 1;
     Look look;
     look.font = &*font;
 

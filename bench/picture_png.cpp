@@ -7,9 +7,6 @@
 //
 //   varnook_bench_png --font FILE               the figures
 //   varnook_bench_png --font FILE --rows N      one write of an 80 x N canvas (what the memory runs are)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -25,7 +22,8 @@
 #include "convert/formats/output_sink.h"
 #include "convert/formats/png.h"
 #include "convert/picture/font.h"
-#include "process/escaped_name.h"
+#include "figures.h"
+#include "picture_bench.h"
 #include "process/memory_source.h"
 #include "viewer/model_run.h"
 
@@ -82,11 +80,6 @@ std::size_t zlib_png(const Canvas& canvas, const BitmapFont& font, std::vector<s
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 bool time_per_screen(const BitmapFont& font) {
@@ -174,53 +167,27 @@ int write_once(const BitmapFont& font, int rows) {
     return 0;
 }
 
-struct Peak {
-    long kib = 0;
-    std::size_t output = 0;
-    bool ok = false;
-};
-
-Peak peak_of(const std::string& font_file, int rows) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        const std::string count = std::to_string(rows);
-        execl("/proc/self/exe", "varnook_bench_png", "--font", font_file.c_str(), "--rows", count.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    char text[32] = {};
-    const long got = read(pipe_ends[0], text, sizeof text - 1);
-    close(pipe_ends[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    Peak peak;
-    peak.kib = usage.ru_maxrss;
-    peak.output = got > 0 ? std::strtoull(text, nullptr, 10) : 0;
-    peak.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return peak;
+// One write of an 80 x `rows` canvas, in a process of its own.
+SelfRun write_in_child(const std::string& font_file, int rows) {
+    return run_self("varnook_bench_png", {"--font", font_file, "--rows", std::to_string(rows)});
 }
 
 bool memory(const std::string& font_file, const BitmapFont& font) {
     constexpr int tall_rows = 10000;
-    const Peak screen = peak_of(font_file, 25);
-    const Peak tall = peak_of(font_file, tall_rows);
+    const SelfRun screen = write_in_child(font_file, 25);
+    const SelfRun tall = write_in_child(font_file, tall_rows);
     const double mib = 1024 * 1024;
     const double image = 80.0 * font.width * tall_rows * font.height / 2 / mib;
     const double canvas = 80.0 * tall_rows * sizeof(ScreenCell) / mib;
-    const double growth = static_cast<double>(tall.kib - screen.kib) / 1024;
+    const double growth = static_cast<double>(tall.peak_kib - screen.peak_kib) / 1024;
     // What the tall run must hold besides: its canvas, its output (with the
     // string's spare room) and the text it was made from.
-    const double allowed = canvas + 2 * static_cast<double>(tall.output) / mib + 2;
+    const double allowed = canvas + 2 * static_cast<double>(tall.printed) / mib + 2;
     const bool met = screen.ok && tall.ok && growth <= allowed;
     std::printf("\npeak resident size of one PNG write, each in a process of its own\n");
-    std::printf("  80 x 25 canvas:      %7.2f MiB\n", screen.kib / 1024.0);
+    std::printf("  80 x 25 canvas:      %7.2f MiB\n", screen.peak_kib / 1024.0);
     std::printf("  80 x %d canvas:  %7.2f MiB (canvas %.2f MiB, PNG %.2f MiB; the whole image would be %.1f MiB)\n",
-                tall_rows, tall.kib / 1024.0, canvas, static_cast<double>(tall.output) / mib, image);
+                tall_rows, tall.peak_kib / 1024.0, canvas, static_cast<double>(tall.printed) / mib, image);
     std::printf("  growth:              %7.2f MiB   target: at most canvas + 2 x PNG + 2 MiB = %.2f MiB  %s\n", growth,
                 allowed, met ? "met" : "MISSED");
     return met;
@@ -231,20 +198,10 @@ bool memory(const std::string& font_file, const BitmapFont& font) {
 
 int main(int argc, char** argv) {
     using namespace varnook;
-    std::string font_file;
-    int rows = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--font") font_file = argv[i + 1];
-        else if (option == "--rows") rows = std::atoi(argv[i + 1]);
-    }
-    std::string error;
-    const auto font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
-    if (!font) {
-        if (!font_file.empty()) error = escaped_name(font_file) + ": " + error;
-        std::fprintf(stderr, "varnook_bench_png: %s\n", error.c_str());
-        return 1;
-    }
+    const std::string font_file = bench::option_value(argc, argv, "--font");
+    const int rows = std::atoi(bench::option_value(argc, argv, "--rows").c_str());
+    const auto font = bench::bench_font("varnook_bench_png", font_file);
+    if (!font) return 1;
     if (rows > 0) return bench::write_once(*font, rows);
     const bool timed = bench::time_per_screen(*font);
     const bool flat = bench::memory(font_file, *font);

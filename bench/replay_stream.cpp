@@ -6,11 +6,6 @@
 //
 //   varnook_bench_replay --font FILE                 the figures
 //   varnook_bench_replay --font FILE --mib N         one replay of N MiB (what the memory runs are)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,32 +13,15 @@
 #include <vector>
 
 #include "bench_core.h"
-#include "convert/canvas/pages.h"
 #include "convert/canvas/replay.h"
-#include "convert/canvas/source.h"
 #include "convert/formats/apng.h"
 #include "convert/formats/look.h"
-#include "convert/formats/output_sink.h"
 #include "convert/formats/png.h"
-#include "convert/picture/font.h"
-#include "process/escaped_name.h"
+#include "figures.h"
+#include "picture_bench.h"
 
 namespace varnook::bench {
 namespace {
-
-// Takes what a writer passes on, counts it and lets it go.
-class CountingSink final : public OutputSink {
-public:
-    CountingSink() : OutputSink(buffer_) {}
-    void pass_on() override {
-        passed += bytes().size();
-        bytes().clear();
-    }
-    std::size_t passed = 0;
-
-private:
-    std::string buffer_;
-};
 
 // Counts the frames the replay passes on, on the way to the writer.
 class FrameCount final : public FrameSink {
@@ -72,15 +50,8 @@ long write_replay(const std::string& file, const Look& look, const ReplayOptions
     return frames;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void cost_per_frame(const Look& look) {
-    std::vector<std::string> files;
-    for (unsigned seed = 1; seed <= 4; ++seed) files.push_back(colour_art(2000 + 1000 * seed, seed));
-    for (unsigned seed = 1; seed <= 2; ++seed) files.push_back(plain_text(2000, seed));
+    const std::vector<std::string> files = typical_files();
     const ReplayOptions options;
     constexpr int rounds = 9;
     std::vector<double> replay_times, png_times;
@@ -96,18 +67,16 @@ void cost_per_frame(const Look& look) {
     const auto pngs = [&] {
         const auto start = std::chrono::steady_clock::now();
         for (const std::string& file : files) {
-            ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
-            const CanvasResult result = draw_canvases(source, CanvasOptions{});
-            write_png(result.canvases.front(), look, sink);
+            write_png(page_of(file), look, sink);
             sink.pass_on();
         }
         png_times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     };
     for (int round = 0; round < rounds; ++round) {
-        const std::size_t before = sink.passed;
+        const std::size_t before = sink.count;
         if (round % 2 == 0) replays(), pngs();
         else pngs(), replays();
-        bytes = sink.passed - before;
+        bytes = sink.count - before;
     }
     const double replay_ms = median(replay_times) * 1e3 / static_cast<double>(files.size());
     const double png_ms = median(png_times) * 1e3 / static_cast<double>(files.size());
@@ -128,36 +97,8 @@ int replay_once(const Look& look, int mib) {
     options.max_frames = 1 << 30;
     CountingSink sink;
     write_replay(file, look, options, sink);
-    std::printf("%zu\n", sink.passed);
+    std::printf("%zu\n", sink.total());
     return 0;
-}
-
-struct Peak {
-    long kib = 0;
-    std::size_t output = 0;
-    bool ok = false;
-};
-
-Peak peak_of(const std::string& font_file, int mib) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_ends[1], STDOUT_FILENO);
-        const std::string count = std::to_string(mib);
-        execl("/proc/self/exe", "varnook_bench_replay", "--font", font_file.c_str(), "--mib", count.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_ends[1]);
-    char text[32] = {};
-    const long got = read(pipe_ends[0], text, sizeof text - 1);
-    close(pipe_ends[0]);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return {usage.ru_maxrss, got > 0 ? std::strtoull(text, nullptr, 10) : 0,
-            WIFEXITED(status) && WEXITSTATUS(status) == 0};
 }
 
 bool memory(const std::string& font_file) {
@@ -165,13 +106,13 @@ bool memory(const std::string& font_file) {
                 "(a frame every 10 s of model time)\n");
     bool met = true;
     for (const int mib : {1, 16}) {
-        const Peak peak = peak_of(font_file, mib);
+        const SelfRun peak = run_self("varnook_bench_replay", {"--font", font_file, "--mib", std::to_string(mib)});
         const double allowed = mib + 16.0;
-        const double got = static_cast<double>(peak.kib) / 1024;
+        const double got = static_cast<double>(peak.peak_kib) / 1024;
         const bool ok = peak.ok && got <= allowed;
         met = met && ok;
         std::printf("  %2d MiB input: %7.2f MiB peak, %.1f MiB of APNG passed on   target: at most %.0f MiB  %s\n",
-                    mib, got, static_cast<double>(peak.output) / (1 << 20), allowed, ok ? "met" : "MISSED");
+                    mib, got, static_cast<double>(peak.printed) / (1 << 20), allowed, ok ? "met" : "MISSED");
     }
     return met;
 }
@@ -181,20 +122,10 @@ bool memory(const std::string& font_file) {
 
 int main(int argc, char** argv) {
     using namespace varnook;
-    std::string font_file;
-    int mib = 0;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--font") font_file = argv[i + 1];
-        else if (option == "--mib") mib = std::atoi(argv[i + 1]);
-    }
-    std::string error;
-    const auto font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
-    if (!font) {
-        if (!font_file.empty()) error = escaped_name(font_file) + ": " + error;
-        std::fprintf(stderr, "varnook_bench_replay: %s\n", error.c_str());
-        return 1;
-    }
+    const std::string font_file = bench::option_value(argc, argv, "--font");
+    const int mib = std::atoi(bench::option_value(argc, argv, "--mib").c_str());
+    const auto font = bench::bench_font("varnook_bench_replay", font_file);
+    if (!font) return 1;
     Look look;
     look.font = &*font;
     if (mib > 0) return bench::replay_once(look, mib);

@@ -29,6 +29,7 @@
 #include "convert/canvas/source.h"
 #include "convert/formats/thumbnail.h"
 #include "convert/picture/font.h"
+#include "figures.h"
 #include "process/escaped_name.h"
 
 extern char** environ;
@@ -38,11 +39,6 @@ namespace {
 
 constexpr int processes_a_round = 100;
 constexpr int thumbnail_size = 256;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 // Runs `arguments` with standard output on `output` (or /dev/null when
 // empty); false when it could not be started or did not exit 0.

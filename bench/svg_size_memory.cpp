@@ -15,43 +15,13 @@
 #include <string>
 
 #include "bench_core.h"
-#include "convert/canvas/pages.h"
-#include "convert/canvas/source.h"
 #include "convert/formats/html.h"
 #include "convert/formats/look.h"
-#include "convert/formats/output_sink.h"
 #include "convert/formats/svg.h"
-#include "convert/picture/font.h"
-#include "process/escaped_name.h"
+#include "picture_bench.h"
 
 namespace varnook::bench {
 namespace {
-
-// Passes nothing on: counts the bytes and forgets them, as a sink that
-// writes them to a file as they come holds none.
-class CountingSink final : public OutputSink {
-public:
-    CountingSink() : OutputSink(buffer_) {}
-    void pass_on() override {
-        count += buffer_.size();
-        buffer_.clear();
-    }
-    std::size_t total() {
-        pass_on();
-        return count;
-    }
-    std::size_t count = 0;
-
-private:
-    std::string buffer_;
-};
-
-Canvas page_of(const std::string& file) {
-    ModelSource source(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), false);
-    CanvasOptions options;
-    CanvasResult result = draw_canvases(source, options);
-    return std::move(result.canvases.front());
-}
 
 // A file of `rows` lines made by `make` (which takes a byte count).
 template <typename Make>
@@ -133,13 +103,8 @@ Peak svg_peak(int rows, const Look& look, bool keep = false) {
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
 
 int run(const std::string& font_file) {
-    std::string error;
-    const std::optional<BitmapFont> font = font_file.empty() ? find_default_font(error) : load_font(font_file, error);
-    if (!font) {
-        if (!font_file.empty()) error = escaped_name(font_file) + ": " + error;
-        std::fprintf(stderr, "varnook_bench_svg: %s\n", error.c_str());
-        return 1;
-    }
+    const std::optional<BitmapFont> font = bench_font("varnook_bench_svg", font_file);
+    if (!font) return 1;
     Look look;
     look.font = &*font;
 
@@ -178,8 +143,5 @@ int run(const std::string& font_file) {
 }  // namespace varnook::bench
 
 int main(int argc, char** argv) {
-    std::string font;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--font") == 0) font = argv[i + 1];
-    return varnook::bench::run(font);
+    return varnook::bench::run(varnook::bench::option_value(argc, argv, "--font"));
 }

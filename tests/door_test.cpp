@@ -182,6 +182,12 @@ void run_all(std::vector<DoorRun*> runs) {
     }
 }
 
+std::vector<DoorRun*> pointers(std::vector<DoorRun>& runs) {
+    std::vector<DoorRun*> all;
+    for (DoorRun& run : runs) all.push_back(&run);
+    return all;
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -220,9 +226,11 @@ TEST_F(Door, CodePage437OnATerminalThatWrapsAtOnceShowsTheModelsScreen) {
     std::vector<Input> inputs;
     for (const char* demo : {"palette.txt", "boxes.txt", "plain.txt"})
         inputs.push_back({demo, read_file(fs::path(VARNOOK_SOURCE_DIR) / "examples" / demo)});
-    // Full rows down to the bottom row, whose repaint is what scrolls such a terminal.
+    // Full rows down to the bottom row, whose repaint is what scrolls such a
+    // terminal: each row and its line end take two rows of the screen, so
+    // that fifteen of them scroll it eight rows.
     std::string full_rows = "@1F@";
-    for (int row = 0; row < 30; ++row) full_rows += std::string(80, static_cast<char>('a' + row % 26)) + "\r\n";
+    for (int row = 0; row < 15; ++row) full_rows += std::string(80, static_cast<char>('a' + row % 26)) + "\r\n";
     full_rows += "@4E@" + std::string(79, 'x') + "@2F@Z";
     inputs.push_back({"full rows", full_rows});
     for (unsigned seed = 1; seed <= 3; ++seed) inputs.push_back({"random " + std::to_string(seed), random_art(seed, 400)});
@@ -247,9 +255,7 @@ TEST_F(Door, CodePage437OnATerminalThatWrapsAtOnceShowsTheModelsScreen) {
             what.push_back({&term, &input});
         }
     }
-    std::vector<DoorRun*> all;
-    for (DoorRun& run : runs) all.push_back(&run);
-    run_all(all);
+    run_all(pointers(runs));
 
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const auto [term, input] = what[i];
@@ -270,21 +276,25 @@ TEST_F(Door, CodePage437OnATerminalThatWrapsAtOnceShowsTheModelsScreen) {
 }
 
 TEST_F(Door, OnASocketTheScreenGoesToTheSocketEvenWithAControllingTerminal) {
+    std::vector<DoorRun> runs;
     for (const bool controlling_terminal : {false, true}) {
-        SCOPED_TRACE(controlling_terminal ? "with a controlling terminal" : "without one");
-        DoorRun run{.environment = {"TERM=ansi", "VARNOOK_CHARSET=cp437"},
-                    .argument = file("a.txt", "@1E@caf\x82\r\n"),
-                    .controlling_terminal = controlling_terminal};
-        run_all({&run});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.output.find(shown_title), std::string::npos);
-        EXPECT_NE(run.output.find("caf\x82"), std::string::npos);
-        EXPECT_EQ(run.on_terminal, "");
+        runs.push_back({.environment = {"TERM=ansi", "VARNOOK_CHARSET=cp437"},
+                        .argument = file("a.txt", "@1E@caf\x82\r\n"),
+                        .controlling_terminal = controlling_terminal});
     }
     // VARNOOK_DISPLAY=tty keeps the controlling terminal.
-    DoorRun run{.environment = {"TERM=ansi", "VARNOOK_DISPLAY=tty"}, .argument = file("a.txt", "on the terminal"),
+    DoorRun run{.environment = {"TERM=ansi", "VARNOOK_DISPLAY=tty"}, .argument = file("b.txt", "on the terminal"),
                 .controlling_terminal = true};
-    run_all({&run});
+    std::vector<DoorRun*> all = pointers(runs);
+    all.push_back(&run);
+    run_all(all);
+    for (const DoorRun& socket_run : runs) {
+        SCOPED_TRACE(socket_run.controlling_terminal ? "with a controlling terminal" : "without one");
+        EXPECT_EQ(socket_run.status, 0);
+        EXPECT_NE(socket_run.output.find(shown_title), std::string::npos);
+        EXPECT_NE(socket_run.output.find("caf\x82"), std::string::npos);
+        EXPECT_EQ(socket_run.on_terminal, "");
+    }
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_NE(run.on_terminal.find("on the terminal"), std::string::npos);
@@ -313,9 +323,7 @@ TEST_F(Door, TheCallersBreakKeyEndsTheRunWithTheBreakLine) {
         if (c.pipes) run.environment.push_back("VARNOOK_DISPLAY=stdout");
         runs.push_back(run);
     }
-    std::vector<DoorRun*> all;
-    for (DoorRun& run : runs) all.push_back(&run);
-    run_all(all);
+    run_all(pointers(runs));
     for (std::size_t i = 0; i < runs.size(); ++i) {
         SCOPED_TRACE(cases[i].label);
         EXPECT_EQ(runs[i].status, cases[i].status);
@@ -351,11 +359,16 @@ TEST_F(Door, WithoutATerminalTheShellsColumnsAndLinesGiveTheSize) {
         {{"COLUMNS=4x", "LINES=20"}, 80, 25},
         {{"COLUMNS=40", "LINES=20", "VARNOOK_SCREEN=30x10"}, 30, 10},
     };
+    std::vector<DoorRun> runs;
     for (const Case& c : cases) {
+        runs.push_back({.environment = c.environment, .argument = file("w.txt", content)});
+        runs.back().environment.push_back("VARNOOK_CHARSET=cp437");
+    }
+    run_all(pointers(runs));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        const DoorRun& run = runs[i];
         SCOPED_TRACE(c.environment[0] + " " + (c.environment.size() > 1 ? c.environment[1] : ""));
-        DoorRun run{.environment = c.environment, .argument = file("w.txt", content)};
-        run.environment.push_back("VARNOOK_CHARSET=cp437");
-        run_all({&run});
         EXPECT_EQ(run.status, 0);
         Rig model({"varnook", "w.txt"}, c.columns, c.rows);
         model.source.files["w.txt"] = content;
@@ -385,13 +398,16 @@ TEST_F(Door, TheLocalesCodesetChoosesTheCharacterSetUnlessTheVariableDoes) {
         {{"LC_ALL=C.UTF-8", "VARNOOK_CHARSET=ascii"}, "caf?"},
         {{"LOCPATH=" + locales, "LC_ALL=en_US.IBM437", "VARNOOK_CHARSET=utf8"}, "caf\xc3\xa9"},
     };
+    std::vector<DoorRun> runs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.environment.back());
-        DoorRun run{.environment = c.environment, .argument = file("a.txt", "caf\x82")};
-        run.environment.push_back("TERM=ansi");
-        run_all({&run});
-        EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.output.find(c.shown), std::string::npos);
+        runs.push_back({.environment = c.environment, .argument = file("a.txt", "caf\x82")});
+        runs.back().environment.push_back("TERM=ansi");
+    }
+    run_all(pointers(runs));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].environment.back());
+        EXPECT_EQ(runs[i].status, 0);
+        EXPECT_NE(runs[i].output.find(cases[i].shown), std::string::npos);
     }
 }
 
@@ -405,12 +421,15 @@ TEST_F(Door, AMalformedSettingIsRefusedBeforeTheScreenIsTouched) {
         {"VARNOOK_CHARSET=CP437", "varnook: VARNOOK_CHARSET=CP437: not utf8, cp437 or ascii\n"},
         {"VARNOOK_DISPLAY=socket", "varnook: VARNOOK_DISPLAY=socket: not stdout or tty\n"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.setting);
-        DoorRun run{.environment = {c.setting}, .argument = file("a.txt", "a"), .controlling_terminal = true};
-        run_all({&run});
+    std::vector<DoorRun> runs;
+    for (const Case& c : cases)
+        runs.push_back({.environment = {c.setting}, .argument = file("a.txt", "a"), .controlling_terminal = true});
+    run_all(pointers(runs));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const DoorRun& run = runs[i];
+        SCOPED_TRACE(cases[i].setting);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.errors, c.message);
+        EXPECT_EQ(run.errors, cases[i].message);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(run.on_terminal, "");
     }

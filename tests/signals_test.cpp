@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "console/memory_display.h"
@@ -77,27 +79,37 @@ TEST_F(Signals, CtrlCEndsARunThatWritesNothingAtTheNextPause) {
         {"a pipe that stays quiet", "", true},
         {"a fifo whose writer stays quiet", "", false, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
+    // The runs start together, so that their title pauses and the wait
+    // below overlap.
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         PtyOptions options;
         options.input_pipe = c.quiet_pipe;
-        const std::string fifo = path("fifo");
-        int writer = -1;
         if (c.quiet_fifo) {
-            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
             options.arguments = {fifo};
         } else if (!c.quiet_pipe) {
-            options.arguments = {file("codes.txt", c.content)};
+            options.arguments = {file("codes-" + std::to_string(i) + ".txt", c.content)};
         }
-        PtyRun run(options);
-        ASSERT_TRUE(run.wait_for(title));
-        if (c.quiet_fifo) {
-            ASSERT_TRUE(run.wait_until_opening());
+        runs.push_back(std::make_unique<PtyRun>(options));
+    }
+    int writer = -1;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        ASSERT_TRUE(runs[i]->wait_for(title));
+        if (cases[i].quiet_fifo) {
+            ASSERT_TRUE(runs[i]->wait_until_opening());
             writer = ::open(fifo.c_str(), O_WRONLY);
             ASSERT_GE(writer, 0);
         }
-        // Well into the input: past the title pause, in the copy or in the read.
-        ::usleep(700'000);
+    }
+    // Well into the input: past the title pause, in the copy or in the read.
+    ::usleep(700'000);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        PtyRun& run = *runs[i];
         const std::size_t before_break = run.output().size();
         run.type("\x03");
         const Ending ending = timed_finish(run);
@@ -105,9 +117,8 @@ TEST_F(Signals, CtrlCEndsARunThatWritesNothingAtTheNextPause) {
         EXPECT_LT(ending.took, milliseconds(1000));
         EXPECT_EQ(count_of(run.output().substr(before_break), "^C"), 1u) << run.output().substr(before_break);
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
-        if (writer >= 0) ::close(writer);
-        if (c.quiet_fifo) ::unlink(fifo.c_str());
     }
+    if (writer >= 0) ::close(writer);
 }
 
 TEST_F(Signals, CtrlCInTheTitlePauseEndsARunOnAFifoWithoutWriterAtOnce) {
@@ -202,23 +213,26 @@ TEST_F(Signals, EndingSignalsEndARunWhoseTerminalDoesNotDrain) {
         {SIGINT, 255, Stall::ctrl_s_in_title_pause}, {SIGTERM, 128 + SIGTERM, Stall::ctrl_s_in_title_pause},
         {SIGTERM, 128 + SIGTERM, Stall::nobody_reads}, {SIGINT, 255, Stall::nobody_reads},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal_number)) + ", stall " + std::to_string(static_cast<int>(c.stall)));
-        // Without bce every clear paints each cell: a few clears of 200 x 100
-        // fill whatever the terminal holds.
-        PtyOptions options{.arguments = {file("clears.txt", repeated("@1LS@", 50) + std::string(2000, 'a'))},
-                           .term = "screen", .columns = 200, .rows = 100};
-        PtyRun run(options);
-        if (c.stall != Stall::nobody_reads) {
-            ASSERT_TRUE(run.wait_for(title));
-            run.type("\x13");
-        }
-        if (c.stall == Stall::ctrl_s_in_title_pause) {
-            ASSERT_TRUE(run.wait_until_pausing_unread());
-        } else {
-            ASSERT_TRUE(run.wait_until_output_blocked());
-            ::usleep(100'000);
-        }
+    const auto label = [](const Case& c) {
+        return std::string(strsignal(c.signal_number)) + ", stall " + std::to_string(static_cast<int>(c.stall));
+    };
+    // Without bce every clear paints each cell: a few clears of 200 x 100
+    // fill whatever the terminal holds.
+    const std::string clears = file("clears.txt", repeated("@1LS@", 50) + std::string(2000, 'a'));
+    // The runs start together, so that their title pauses overlap.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        runs.push_back(std::make_unique<PtyRun>(
+            PtyOptions{.arguments = {clears}, .term = "screen", .columns = 200, .rows = 100}));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (cases[i].stall == Stall::nobody_reads) continue;
+        SCOPED_TRACE(label(cases[i]));
+        ASSERT_TRUE(runs[i]->wait_for(title));
+        runs[i]->type("\x13");
+    }
+    const auto signal_and_end = [&](std::size_t i) {
+        const Case& c = cases[i];
+        PtyRun& run = *runs[i];
         run.send_signal(c.signal_number);
         const auto start = steady_clock::now();
         // Reading nothing until the program has ended.
@@ -233,6 +247,25 @@ TEST_F(Signals, EndingSignalsEndARunWhoseTerminalDoesNotDrain) {
         run.type("\x11");  // output on again, for what is left in the terminal
         EXPECT_EQ(run.finish(seconds(5)), c.code);
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    };
+    // The signals in the title pause first, while the pauses last; then
+    // those sent once the others' output is held.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (cases[i].stall != Stall::ctrl_s_in_title_pause) continue;
+        SCOPED_TRACE(label(cases[i]));
+        ASSERT_TRUE(runs[i]->wait_until_pausing_unread());
+        signal_and_end(i);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (cases[i].stall == Stall::ctrl_s_in_title_pause) continue;
+        SCOPED_TRACE(label(cases[i]));
+        ASSERT_TRUE(runs[i]->wait_until_output_blocked());
+    }
+    ::usleep(100'000);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (cases[i].stall == Stall::ctrl_s_in_title_pause) continue;
+        SCOPED_TRACE(label(cases[i]));
+        signal_and_end(i);
     }
 }
 
@@ -259,12 +292,24 @@ TEST_F(Signals, AStreamOfInterruptsGivesOneBreakLineAnd255) {
 // would, and synchronous faults as the fault would (the modes put back in
 // the handler): each with the modes as found.
 TEST_F(Signals, TerminatingSignalsAndFaultsEndTheRunAsTheyWouldWithTheModesAsFound) {
-    for (const int signal_number : {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,
-                                    SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    const int signal_numbers[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,
+                                  SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    // The runs start together, each in a terminal of its own, so that their
+    // title pauses overlap; each is signalled as it copies (a run takes ten
+    // seconds), then each is waited for.
+    const std::string long_file = file("long.txt", std::string(5000, 'a'));
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (std::size_t i = 0; i < std::size(signal_numbers); ++i)
+        runs.push_back(std::make_unique<PtyRun>(PtyOptions{.arguments = {long_file}}));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(strsignal(signal_numbers[i]));
+        ASSERT_TRUE(runs[i]->wait_for("aaaa"));
+        runs[i]->send_signal(signal_numbers[i]);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const int signal_number = signal_numbers[i];
+        PtyRun& run = *runs[i];
         SCOPED_TRACE(strsignal(signal_number));
-        PtyRun run({.arguments = {file("long.txt", std::string(5000, 'a'))}});
-        ASSERT_TRUE(run.wait_for("aaaa"));
-        run.send_signal(signal_number);
         EXPECT_EQ(run.finish(seconds(5)), 128 + signal_number);
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
     }
@@ -287,13 +332,25 @@ TEST_F(Signals, SignalsIgnoredAtStartStayIgnoredAndBlockedOnesAreLetIn) {
         {"SIGINT blocked", {.blocked_signals = {SIGINT}}, SIGINT, 255, true},
         {"SIGTERM blocked", {.blocked_signals = {SIGTERM}}, SIGTERM, 128 + SIGTERM, false},
     };
+    // Started together, so that their title pauses and the runs that go on
+    // to the end overlap: each is signalled as it copies, then each is
+    // waited for.
+    const std::string short_file = file("short.txt", std::string(300, 'a'));
+    std::vector<std::unique_ptr<PtyRun>> runs;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
         PtyOptions options = c.options;
-        options.arguments = {file("short.txt", std::string(300, 'a'))};
-        PtyRun run(options);
-        ASSERT_TRUE(run.wait_for("aaaa"));
-        run.send_signal(c.signal_number);
+        options.arguments = {short_file};
+        runs.push_back(std::make_unique<PtyRun>(options));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        ASSERT_TRUE(runs[i]->wait_for("aaaa"));
+        runs[i]->send_signal(cases[i].signal_number);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        PtyRun& run = *runs[i];
+        SCOPED_TRACE(c.label);
         EXPECT_EQ(run.finish(seconds(10)), c.code);
         EXPECT_EQ(run.output().find("^C") != std::string::npos, c.break_line);
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
@@ -305,22 +362,38 @@ TEST_F(Signals, SignalsIgnoredAtStartStayIgnoredAndBlockedOnesAreLetIn) {
 // SIGCONT found ignored still ends the stop's wait: the continue is
 // handled whatever its disposition was.
 TEST_F(Signals, AStopGivesTheTerminalBackAndAContinueTakesItAgain) {
-    for (const bool continue_ignored : {false, true}) {
-        SCOPED_TRACE(continue_ignored ? "SIGCONT ignored at start" : "SIGCONT as found");
-        PtyOptions options{.arguments = {file("long.txt", "@1E@" + std::string(600, 'a'))}, .job_control = true};
-        if (continue_ignored) options.ignored_signals = {SIGCONT};
-        PtyRun run(options);
+    const bool continue_ignored[] = {false, true};
+    const auto label = [](bool ignored) { return ignored ? "SIGCONT ignored at start" : "SIGCONT as found"; };
+    // The runs start together and are stopped in turn, continued in turn,
+    // then waited for: their title pauses and copies overlap.
+    const std::string long_file = file("long.txt", "@1E@" + std::string(600, 'a'));
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const bool ignored : continue_ignored) {
+        PtyOptions options{.arguments = {long_file}, .job_control = true};
+        if (ignored) options.ignored_signals = {SIGCONT};
+        runs.push_back(std::make_unique<PtyRun>(options));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(label(continue_ignored[i]));
+        PtyRun& run = *runs[i];
         ASSERT_TRUE(run.wait_for("aaaa"));
         run.send_signal(SIGTSTP);
         ASSERT_TRUE(run.wait_until_stopped());
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << "while stopped";
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(label(continue_ignored[i]));
+        PtyRun& run = *runs[i];
         const std::size_t before_continue = run.output().size();
         run.send_signal(SIGCONT);
         ASSERT_TRUE(run.wait_until_running());
         ASSERT_TRUE(run.wait_until([&](const std::string& out) { return out.size() > before_continue + 100; }));
         EXPECT_FALSE(same_modes(run.modes_before(), run.modes_now())) << "the run's modes again";
-        EXPECT_EQ(run.finish(seconds(10)), 0);
-        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(label(continue_ignored[i]));
+        EXPECT_EQ(runs[i]->finish(seconds(10)), 0);
+        EXPECT_TRUE(same_modes(runs[i]->modes_before(), runs[i]->modes_now()));
     }
 }
 

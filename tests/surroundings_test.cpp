@@ -14,7 +14,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "terminal/device.h"
@@ -197,9 +199,13 @@ TEST_F(Surroundings, ClosedStandardStreams) {
         {"standard input closed, a file named", {.arguments = {text}, .close_input = true}, 0, "", true},
         {"standard output closed", {.arguments = {text}, .close_output = true}, 0, "", true},
     };
-    for (const Case& c : cases) {
+    // Started together, waited for in turn.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const Case& c : cases) runs.push_back(std::make_unique<PtyRun>(c.options));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        PtyRun& run = *runs[i];
         SCOPED_TRACE(c.label);
-        PtyRun run(c.options);
         EXPECT_EQ(run.finish(), c.code);
         EXPECT_EQ(run.error_output(), c.error);
         EXPECT_NE(run.output().find(title), std::string::npos);
@@ -263,6 +269,8 @@ TEST_F(Surroundings, ATerminalThatVanishesEndsTheRun) {
         {"no SIGHUP comes and nothing is written", silent, {.under_session_leader = true}, 1},
         {"SIGHUP ignored and nothing is written", silent, {.ignore_hangup = true}, 1},
     };
+    // One at a time: the hang-up's SIGHUP comes a moment after the terminal
+    // reads as hung up, and other runs beside it make that moment longer.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         PtyOptions options = c.options;

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 
 #include "support/pty_run.h"
@@ -102,12 +104,18 @@ TEST_F(WholeRun, CtrlCWhileWaitingForTheTerminalEndsTheWaitAtOnce) {
 }
 
 TEST_F(WholeRun, EndingSignalsPutTheModesBackAndEndAsTheSignalWould) {
-    for (const int signal_number : {SIGTERM, SIGHUP}) {
-        PtyRun run({.arguments = {file("long.txt", std::string(5000, 'a'))}});
-        ASSERT_TRUE(run.wait_for("aaaa"));
-        run.send_signal(signal_number);
-        EXPECT_EQ(run.finish(), 128 + signal_number);
-        EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now())) << signal_number;
+    const int signal_numbers[] = {SIGTERM, SIGHUP};
+    // Started together, signalled in turn as they copy, then waited for.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (std::size_t i = 0; i < std::size(signal_numbers); ++i)
+        runs.push_back(std::make_unique<PtyRun>(PtyOptions{.arguments = {file("long.txt", std::string(5000, 'a'))}}));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        ASSERT_TRUE(runs[i]->wait_for("aaaa"));
+        runs[i]->send_signal(signal_numbers[i]);
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i]->finish(), 128 + signal_numbers[i]);
+        EXPECT_TRUE(same_modes(runs[i]->modes_before(), runs[i]->modes_now())) << signal_numbers[i];
     }
 }
 
@@ -138,13 +146,22 @@ TEST_F(WholeRun, LeavesOnTheTerminalTheScreenTheModelComputes) {
         {"scrolling on blue, wrapping", "@1E@" + std::string(150, 'w') + "\r\n\n\n\n\n\n\nend@4F@x\by", 30, 6,
          "xterm-256color"},
     };
-    for (const Case& c : cases) {
+    // The runs start together and are waited for in turn: they overlap.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        runs.push_back(std::make_unique<PtyRun>(PtyOptions{.arguments = {file("case-" + std::to_string(i) + ".txt", c.content)},
+                                                           .term = c.term, .columns = c.columns, .rows = c.rows}));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const Case& c = cases[i];
+        PtyRun& run = *runs[i];
         SCOPED_TRACE(c.label);
-        PtyRun run({.arguments = {file("case.txt", c.content)}, .term = c.term, .columns = c.columns, .rows = c.rows});
         ASSERT_EQ(run.finish(), 0);
 
-        Rig model({"varnook", "case.txt"}, c.columns, c.rows);
-        model.source.files["case.txt"] = c.content;
+        const std::string name = "case-" + std::to_string(i) + ".txt";
+        Rig model({"varnook", name}, c.columns, c.rows);
+        model.source.files[name] = c.content;
         ASSERT_EQ(model.run(), 0);
 
         VtermTerminal terminal(c.columns, c.rows, GlyphSet::utf8);
@@ -161,9 +178,15 @@ TEST_F(WholeRun, SendsOnlyItsOwnSequencesForEveryByteValue) {
         if (byte != 26 && byte != '@') content += static_cast<char>(byte);
     }
     content += "@1\x1a" "2@@@@@";
-    for (const char* term : {"xterm-256color", "screen"}) {
+    const char* const terms[] = {"xterm-256color", "screen"};
+    // Started together, waited for in turn.
+    std::vector<std::unique_ptr<PtyRun>> runs;
+    for (const char* term : terms)
+        runs.push_back(std::make_unique<PtyRun>(PtyOptions{.arguments = {file("bytes.txt", content)}, .term = term}));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const char* term = terms[i];
+        PtyRun& run = *runs[i];
         SCOPED_TRACE(term);
-        PtyRun run({.arguments = {file("bytes.txt", content)}, .term = term});
         ASSERT_EQ(run.finish(), 0);
         EXPECT_TRUE(same_modes(run.modes_before(), run.modes_now()));
 

@@ -4,7 +4,7 @@ cell by cell (glyph, foreground, background, blink; a blank by its background),
 with the model screen varnook_model_screen prints for the same input.
 
     conformance.py --program PATH --model PATH [--part PART] [--jobs N] [--only TEXT]
-                   [--tmux-term TERM]...
+                   [--slice K/N] [--tmux-term TERM]...
 
 PART is one of
   screens-tmux  every case at every size in tmux, TERM xterm-256color and screen
@@ -14,8 +14,9 @@ PART is one of
   door-terms    the terminal types BBS callers' terminals announce (and TERM
                 unset) in tmux and pyte, in UTF-8, at 80 x 25
   all           the four (the default)
---only runs the checks whose name contains TEXT; --tmux-term TERM (again for
-more) runs screens-tmux with other terminal types. The exit status is 0 when
+--only runs the checks whose name contains TEXT; --slice K/N the checks K,
+K + N, K + 2N, ... of those (from 0), so that N processes share a part;
+--tmux-term TERM (again for more) runs screens-tmux with other terminal types. The exit status is 0 when
 every check passed.
 """
 import argparse
@@ -241,6 +242,8 @@ def main():
     parser.add_argument("--part", default="all", choices=["all", "screens-tmux", "screens-pyte", "ways-out", "door-terms"])
     parser.add_argument("--jobs", type=int, default=max(8, 2 * len(os.sched_getaffinity(0))))
     parser.add_argument("--only", default="")
+    parser.add_argument("--slice", default="0/1", metavar="K/N",
+                        help="the checks K, K + N, K + 2N, ... (from 0) of those chosen")
     parser.add_argument("--tmux-term", action="append", dest="tmux_terms", metavar="TERM",
                         help="a terminal type for screens-tmux in place of %s (again for more)" % " and ".join(TMUX_TERMS))
     parser.add_argument("--keep", action="store_true", help="keep the working folder")
@@ -254,6 +257,8 @@ def main():
     context = Context(os.path.abspath(arguments.program), os.path.abspath(arguments.model), workdir)
     checks = [(name, check) for name, check in all_checks(parts, arguments.tmux_terms or TMUX_TERMS)
               if arguments.only in name]
+    first, step = (int(n) for n in arguments.slice.split("/"))
+    checks = checks[first::step]
     started = time.monotonic()
     failed = 0
     try:

@@ -263,9 +263,9 @@ def checks():
         ("Ctrl-C in a read of the terminal", None, break_in_read, {}),
         ("SIGTERM", long_letters, ending_signal, {"signal_name": "SIGTERM"}),
         ("SIGHUP", long_letters, ending_signal, {"signal_name": "SIGHUP"}),
-        ("Ctrl-Z and fg", coloured_lines(40), stop_and_go_on, {}),
-        ("resize smaller", coloured_lines(40), resize, {"new_columns": 50, "new_rows": 12}),
-        ("resize larger", coloured_lines(40), resize, {"new_columns": 100, "new_rows": 30}),
+        ("Ctrl-Z and fg", coloured_lines(30), stop_and_go_on, {}),
+        ("resize smaller", coloured_lines(30), resize, {"new_columns": 50, "new_rows": 12}),
+        ("resize larger", coloured_lines(30), resize, {"new_columns": 100, "new_rows": 30}),
     ]
     for term in ("xterm-256color", "screen"):
         for label, content, make_action, options in ways:

@@ -97,6 +97,14 @@ def convert(converter, arguments, stdin=None, expect=0):
     return done
 
 
+# The pieces random_input picks from.
+COLOUR_CODES = [b"@%c%c@" % (high, low) for high in HEX.encode() for low in HEX.encode()]
+CLEAR_CODES = [b"@%cLS@" % digit for digit in HEX.encode()]
+CONTROL_BYTES = [b"\r\n", b"\n", b"\r", b"\b", b"\x07"]
+ANY_BYTE = [bytes([b]) for b in range(256) if b != 26]
+TEXT_BYTES = b"abcdefghij \xb0\xb1\xdb\xc4\xcd"
+
+
 def random_input(seed, size):
     """A random @-code file: text, colour and clear codes, control bytes, any byte."""
     rng = random.Random(seed)
@@ -104,15 +112,15 @@ def random_input(seed, size):
     while len(out) < size:
         pick = rng.random()
         if pick < 0.25:
-            out += b"@%s%s@" % (rng.choice(HEX).encode(), rng.choice(HEX).encode())
+            out += rng.choice(COLOUR_CODES)
         elif pick < 0.28:
-            out += b"@%sLS@" % rng.choice(HEX).encode()
+            out += rng.choice(CLEAR_CODES)
         elif pick < 0.40:
-            out += rng.choice([b"\r\n", b"\n", b"\r", b"\b", b"\x07"])
+            out += rng.choice(CONTROL_BYTES)
         elif pick < 0.45:
-            out += bytes([rng.choice([b for b in range(256) if b != 26])])
+            out += rng.choice(ANY_BYTE)
         else:
-            out += bytes(rng.choice(b"abcdefghij \xb0\xb1\xdb\xc4\xcd") for _ in range(rng.randint(1, 30)))
+            out += bytes(rng.choices(TEXT_BYTES, k=rng.randint(1, 30)))
     return bytes(out)
 
 
@@ -1026,25 +1034,26 @@ def model_screen_bytes(tool, columns, rows, path, title=False):
 
 
 def drawn_pixels(raw, pixel):
-    """The RGB pixels of a screen of (character, attribute) cells drawn with
+    """The RGB bytes of a screen of (character, attribute) cells drawn with
     the font `pixel`, 8 x 16 a cell, blinking cells shown, row by row."""
-    pixels = []
+    pixels = bytearray()
     for cells in raw:
         for py in range(16):
             for character, attribute in cells:
-                fg, bg = PC_RGB[attribute & 15], PC_RGB[(attribute >> 4) & 7]
-                pixels.extend(fg if pixel(character, px, py) else bg for px in range(8))
-    return pixels
+                fg, bg = bytes(PC_RGB[attribute & 15]), bytes(PC_RGB[(attribute >> 4) & 7])
+                pixels.extend(b"".join(fg if pixel(character, px, py) else bg for px in range(8)))
+    return bytes(pixels)
 
 
-def apng_frames(path):
-    """(RGB pixels, duration in ms) of every frame of an animated PNG, and its loop count."""
+def apng_frames(path, pixels=True):
+    """(RGB bytes, or None unless `pixels`, and duration in ms) of every
+    frame of an animated PNG, and its loop count."""
     from PIL import Image
     image = Image.open(path)
     frames = []
     for index in range(getattr(image, "n_frames", 1)):
         image.seek(index)
-        frames.append((list(image.convert("RGB").getdata()), image.info.get("duration")))
+        frames.append((image.convert("RGB").tobytes() if pixels else None, image.info.get("duration")))
     return frames, image.info.get("loop")
 
 
@@ -1098,7 +1107,8 @@ def part_gallery(arguments, failures, folder):
     # --loops: the replay played as often as asked.
     out = os.path.join(folder, "replay-loops.apng")
     convert(converter, font + ["--replay", "--loops", "3", "-o", out, replay_input])
-    failures.check(apng_frames(out)[1] == 3, "replay --loops 3: loop %r" % apng_frames(out)[1])
+    loop = apng_frames(out, pixels=False)[1]
+    failures.check(loop == 3, "replay --loops 3: loop %r" % loop)
 
     # Blink: 5 cycles of 920 ms that end shown (the first shown phase split
     # around the hidden one), or two frames of 460 ms looping with
@@ -1116,7 +1126,7 @@ def part_gallery(arguments, failures, folder):
     failures.check([d for _, d in frames] == [460, 460] and loop == 0,
                    "blink --loops 0: frames %r, loop %r" % ([d for _, d in frames], loop))
     if len(frames) == 2:
-        differ = {i for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
+        differ = {i // 3 for i, (a, b) in enumerate(zip(frames[0][0], frames[1][0])) if a != b}
         cells = {((i // 640) // 16, (i % 640) // 8) for i in differ}
         failures.check(cells and all(row == 0 and 7 <= column < 12 for row, column in cells),
                        "blink: the frames differ outside the blinking cells: %r" % sorted(cells)[:5])
@@ -1293,7 +1303,7 @@ def part_bounds(arguments, failures, folder):
                            stdout=subprocess.PIPE, timeout=120).stdout
     with open(target, "rb") as f:
         failures.check(f.read() == piped, "the replay to a pipe differs from the file")
-    frames, _ = apng_frames(target)
+    frames, _ = apng_frames(target, pixels=False)
     failures.check(len(frames) > 60 and all(duration > 0 for _, duration in frames),
                    "the replay's frames: %d" % len(frames))
 

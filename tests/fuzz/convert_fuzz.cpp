@@ -149,12 +149,8 @@ void check_html(std::string_view page, const Canvas& canvas) {
 }
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
-    FuzzInput input(data, size);
+void check_input(FuzzInput& input) {
     CanvasOptions options;
     options.columns = input.byte() + 1;
     options.rows = input.byte() + 1;
@@ -199,5 +195,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         write_html(canvas, look, sink);
         check_html(out, canvas);
     }
-    return 0;
 }
+
+}  // namespace varnook::fuzz

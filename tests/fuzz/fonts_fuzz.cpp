@@ -38,12 +38,8 @@ std::vector<std::uint8_t> gzipped(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
-    FuzzInput input(data, size);
+void check_input(FuzzInput& input) {
     const std::uint8_t choice = input.byte();
     const std::span<const std::uint8_t> rest = input.rest();
     std::vector<std::uint8_t> file(rest.begin(), rest.end());
@@ -58,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::optional<BitmapFont> font = load_font("/proc/self/fd/" + std::to_string(descriptor), error);
     if (!font) {
         FUZZ_CHECK(!error.empty(), "a font refused without a reason");
-        return 0;
+        return;
     }
     FUZZ_CHECK(font->width >= 1 && font->width <= max_glyph_size && font->height >= 1 &&
                    font->height <= max_glyph_size,
@@ -67,5 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(font->bits.size() == 256u * static_cast<std::size_t>(font->height) * static_cast<std::size_t>(font->row_bytes),
                "bits for other than 256 glyphs");
     FUZZ_CHECK(font->missing >= 0 && font->missing <= 256, "missing glyphs: " + std::to_string(font->missing));
-    return 0;
 }
+
+}  // namespace varnook::fuzz

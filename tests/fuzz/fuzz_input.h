@@ -1,5 +1,6 @@
-// Reading a fuzzer's bytes front to back as the choices a target makes, and
-// stopping a run with a message when a property fails.
+// Reading a fuzzer's bytes front to back as the choices a target makes, the
+// check a target makes of each input, and stopping a run with a message
+// when a property fails.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +40,10 @@ public:
 private:
     std::span<const std::uint8_t> bytes_;
 };
+
+// The target's check of one input, which each target defines; libFuzzer's
+// entry (fuzz_main.cpp) hands it every input the fuzzer makes.
+void check_input(FuzzInput& input);
 
 // Ends the run as a crash libFuzzer records, with what went wrong.
 [[noreturn]] inline void fail(const std::string& what) {

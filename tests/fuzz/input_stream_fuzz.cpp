@@ -110,13 +110,9 @@ private:
 };
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
+void check_input(FuzzInput& in) {
 
-    FuzzInput in(data, size);
     const std::uint8_t options = in.byte();
     const bool standard_input = (options & 1) != 0;
     const std::uint8_t error_byte = in.byte();
@@ -175,5 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(stream.position <= stream.filled && stream.filled <= InputStream::buffer_size,
                    where + ": position " + std::to_string(stream.position) + " of " + std::to_string(stream.filled));
     }
-    return 0;
 }
+
+}  // namespace varnook::fuzz

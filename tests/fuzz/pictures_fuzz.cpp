@@ -162,12 +162,8 @@ private:
 };
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
-    FuzzInput input(data, size);
+void check_input(FuzzInput& input) {
     const int width = input.below(13) + 4;
     const int height = input.below(17) + 4;
     const BitmapFont font = made_up_font(width, height, input.byte());
@@ -241,5 +237,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fail("replay: the delays are not the model time in frames and the hold");
     shape = read_png(out);
     if (shape.frames < 1) fail("replay: no frame");
-    return 0;
 }
+
+}  // namespace varnook::fuzz

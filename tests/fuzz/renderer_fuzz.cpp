@@ -204,14 +204,10 @@ private:
 };
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
+void check_input(FuzzInput& in) {
     static constexpr std::uint8_t acting[] = {13, 10, 8, 7};
 
-    FuzzInput in(data, size);
     const Kind& kind = kinds()[in.below(static_cast<int>(kinds().size()))];
     const std::uint8_t options = in.byte();
     const GlyphSet glyphs = (options & 1) != 0 ? GlyphSet::ascii : GlyphSet::utf8;
@@ -269,5 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     console.refresh_display();
     display.compare(console.grid());
-    return 0;
 }
+
+}  // namespace varnook::fuzz

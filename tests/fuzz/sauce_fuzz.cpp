@@ -14,10 +14,9 @@
 #include "convert/formats/sauce.h"
 #include "fuzz_input.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
-    FuzzInput input(data, size);
+namespace varnook::fuzz {
+
+void check_input(FuzzInput& input) {
     const std::uint8_t choice = input.byte();
     std::span<const std::uint8_t> tail = input.rest();
     if (tail.size() > sauce_trailer_limit) tail = tail.last(sauce_trailer_limit);
@@ -30,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(split.record.has_value() == marked, "a record found where none is marked, or missed");
     if (!split.record) {
         FUZZ_CHECK(split.data_size == whole, "data taken off without a record");
-        return 0;
+        return;
     }
     FUZZ_CHECK(split.data_size <= whole - sauce_record_size && whole - split.data_size <= sauce_trailer_limit,
                "the data lost " + std::to_string(whole - split.data_size) + " bytes");
@@ -59,5 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    read.date == record.date && read.width() == fields.columns &&
                    read.flags == record.flags,
                "a record written does not read back as its fields");
-    return 0;
 }
+
+}  // namespace varnook::fuzz

@@ -254,13 +254,9 @@ Expected model_of_ways_out(const Trace& trace, const std::vector<Event>& events,
 }
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
+void check_input(FuzzInput& in) {
 
-    FuzzInput in(data, size);
     const int columns = 1 + in.byte() % 40;
     const int rows = 1 + in.byte() % 25;
     const int event_count = in.below(4);
@@ -276,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string plain;
     const int plain_code = run_viewer_once(columns, rows, content, {}, false, &trace, &plain);
     FUZZ_CHECK(plain_code == 0 || plain_code == 1, "the run without signals ended with " + std::to_string(plain_code));
-    if (trace.kinds.empty()) return 0;
+    if (trace.kinds.empty()) return;
     for (Event& event : events) event.point %= static_cast<long>(trace.kinds.size());
     const Expected expected = model_of_ways_out(trace, events, plain.size());
 
@@ -323,5 +319,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string wanted_bytes = plain.substr(0, expected.written) + (expected.break_line ? "^C\r\n" : "");
     FUZZ_CHECK(got == wanted_bytes, "wrote " + std::to_string(got.size()) + " bytes, expected " +
                                         std::to_string(wanted_bytes.size()) + case_text);
-    return 0;
 }
+
+}  // namespace varnook::fuzz

@@ -206,14 +206,10 @@ private:
 };
 
 }  // namespace
-}  // namespace varnook::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace varnook;
-    using namespace varnook::fuzz;
+void check_input(FuzzInput& in) {
     static constexpr std::size_t pieces[] = {128, 1, 2, 3, 7, 64, 127, 128};
 
-    FuzzInput in(data, size);
     int columns = 1 + in.byte();
     int rows = 1 + in.byte();
     const std::uint8_t options = in.byte();
@@ -269,5 +265,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(grid.cursor.column == model.column() && grid.cursor.row == model.row(),
                "cursor " + std::to_string(grid.cursor.column) + "," + std::to_string(grid.cursor.row) + ", expected " +
                    std::to_string(model.column()) + "," + std::to_string(model.row()));
-    return 0;
 }
+
+}  // namespace varnook::fuzz

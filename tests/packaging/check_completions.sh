@@ -51,9 +51,9 @@ if command -v zsh >/dev/null; then
             zpty -w z "PS1=; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D; print -- @st\"\"@rt@"
             zpty -r z line "*@st@rt@*"
             zpty -w -n z "$2"$'"'"'\t\t'"'"'
-            sleep 1
-            all=
-            while zpty -r -t z chunk; do all+=$chunk; done
+            # Keys are taken in turn: the mark comes once the tabs have listed.
+            zpty -w z $'"'"'\C-u'"'"'"print -- @li\"\"@st@"
+            zpty -r z all "*@li@st@*"
             print -r -- "$all"
             zpty -d z' - "$tmp/zsh-completions" "$1" |
             sed 's/\x1b\[[0-9;?]*[A-Za-z]/ /g' | tr -s ' \t\r\a' '\n\n\n\n'

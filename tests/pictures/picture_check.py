@@ -40,6 +40,7 @@ code page 437 glyphs are this file's own tables.
 """
 import argparse
 import gzip
+import itertools
 import json
 import os
 import random
@@ -178,22 +179,28 @@ def expected_indices(canvas, font, look):
     the look's geometry: a stretched row y shows row y * den // num."""
     cells = canvas.cells if canvas.rows and canvas.columns else [[(32, 0x07)]]
     lines = []
-    cache = {}
+    masks = {}  # (byte, y): the glyph's row as bytes 0 (off) and 1 (on)
+    pens = {}  # attribute: a table that turns 0 into the background, 1 into the foreground
     for row in cells:
         for y in range(font.height):
             parts = []
             for byte, attribute in row:
-                key = (byte, attribute, y)
-                if key not in cache:
+                mask = masks.get((byte, y))
+                if mask is None:
+                    mask = masks[(byte, y)] = bytes(glyph_row(font, byte, y, look.ninth))
+                pen = pens.get(attribute)
+                if pen is None:
                     fg, bg = colours(attribute, look)
-                    cache[key] = bytes(fg if on else bg for on in glyph_row(font, byte, y, look.ninth))
-                parts.append(cache[key])
+                    pen = pens[attribute] = bytes([bg, fg]) + bytes(254)
+                parts.append(mask.translate(pen))
             lines.append(b"".join(parts))
     num, den = look.stretch(font)
     height = -(-len(lines) * num // den)
     stretched = [lines[y * den // num] for y in range(height)]
     n = look.scale
-    return b"".join(bytes(b for b in line for _ in range(n)) * n for line in stretched)
+    if n > 1:  # each pixel n times across, each line n times down
+        stretched = [bytes(itertools.chain.from_iterable(zip(*[line] * n))) for line in stretched]
+    return b"".join(line * n for line in stretched)
 
 
 def expected_size(canvas, font, look):

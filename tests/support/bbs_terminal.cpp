@@ -16,8 +16,7 @@ std::string hex(int byte) {
 
 }  // namespace
 
-BbsTerminal::BbsTerminal(int columns, int rows)
-    : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * rows) {}
+BbsTerminal::BbsTerminal(int columns, int rows) : CellGridTerminal(columns, rows) {}
 
 void BbsTerminal::feed(std::string_view bytes) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -164,14 +163,10 @@ void BbsTerminal::erase(int from, int to) {
     std::fill(cells_.begin() + from, cells_.begin() + to, Cell{});
 }
 
-void BbsTerminal::error(std::string text) {
-    if (errors_.size() < 20) errors_.push_back(std::move(text));
-}
-
 ShownCell BbsTerminal::cell(int column, int row) const {
-    const Cell& c = cells_[static_cast<std::size_t>(row) * columns_ + column];
+    const Cell& c = at(column, row);
     ShownCell shown;
-    shown.glyph = c.byte;
+    shown.glyph = c.glyph;
     const auto pc = [](int colour) {
         if (colour < 0) return colour;
         return colour >= colour_index ? colour - colour_index : swap_red_blue(colour);

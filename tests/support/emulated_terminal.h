@@ -2,7 +2,10 @@
 // so a test can compare what it shows with the grid.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,52 @@ public:
     virtual int cursor_row() const = 0;
     virtual int columns() const = 0;
     virtual int rows() const = 0;
+};
+
+// What the terminals emulated here share: a grid of cells, each written in
+// the pen of its time, a cursor, the bells rung and what it did not accept.
+class CellGridTerminal : public EmulatedTerminal {
+public:
+    int cursor_column() const override { return column_; }
+    int cursor_row() const override { return row_; }
+    int columns() const override { return columns_; }
+    int rows() const override { return rows_; }
+
+    // Everything it did not accept (the first 20): unknown sequences, bytes it must not be sent.
+    const std::vector<std::string>& errors() const { return errors_; }
+    int bells() const { return bells_; }
+
+protected:
+    // A blank grid in the default colours, the cursor top-left.
+    CellGridTerminal(int columns, int rows)
+        : columns_(columns), rows_(rows), cells_(static_cast<std::size_t>(columns) * rows) {}
+
+    // Colours as the terminal keeps them (each says how); -1 the default.
+    struct Pen {
+        int foreground = -1;
+        int background = -1;
+        bool bold = false;
+        bool blink = false;
+    };
+    struct Cell {
+        int glyph = ' ';  // the screen byte shown
+        Pen pen;
+    };
+
+    Cell& at(int column, int row) { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
+    const Cell& at(int column, int row) const { return cells_[static_cast<std::size_t>(row) * columns_ + column]; }
+    void error(std::string text) {
+        if (errors_.size() < 20) errors_.push_back(std::move(text));
+    }
+
+    int columns_;
+    int rows_;
+    std::vector<Cell> cells_;
+    Pen pen_;
+    int column_ = 0;
+    int row_ = 0;
+    int bells_ = 0;
+    std::vector<std::string> errors_;
 };
 
 // PC colour order and ANSI order map onto each other by swapping bits 0 and 2.

@@ -102,6 +102,9 @@ PtyRun::PtyRun(const PtyOptions& options) {
     size.ws_col = static_cast<unsigned short>(options.columns);
     size.ws_row = static_cast<unsigned short>(options.rows);
     if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty");
+    // Runs started later must not hold this terminal's other side: hang_up()
+    // hangs it up only when this is its last descriptor.
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
     tcgetattr(slave, &before_);
 
     int error_pipe[2];

@@ -8,9 +8,8 @@
 
 namespace varnook::testing {
 
-// A blank terminal in the default colours, cursor top-left.
 StrictTerminal::StrictTerminal(int columns, int rows, GlyphSet glyphs, StrictTerminalKind kind)
-    : columns_(columns), rows_(rows), glyphs_(glyphs), kind_(kind), cells_(static_cast<std::size_t>(columns) * rows) {}
+    : CellGridTerminal(columns, rows), glyphs_(glyphs), kind_(kind) {}
 
 // Accepts CR, LF, BS, BEL, SI, CSI H/G/J/m/@, ESC ( B and UTF-8 glyphs of screen bytes.
 void StrictTerminal::feed(std::string_view bytes) {
@@ -185,14 +184,9 @@ void StrictTerminal::erase(int from, int to) {
     for (int i = from; i < to; ++i) cells_[i] = Cell{' ', fill};
 }
 
-// Keeps the first errors for the failure message.
-void StrictTerminal::error(std::string text) {
-    if (errors_.size() < 20) errors_.push_back(std::move(text));
-}
-
 // Reads a cell back with bold shown as bright.
 ShownCell StrictTerminal::cell(int column, int row) const {
-    const Cell& c = cells_[static_cast<std::size_t>(row) * columns_ + column];
+    const Cell& c = at(column, row);
     ShownCell shown;
     shown.glyph = c.glyph;
     shown.foreground = c.pen.bold && c.pen.foreground >= 0 ? c.pen.foreground | 8 : c.pen.foreground;
