@@ -220,7 +220,7 @@ TEST(ReportFacts, LineFeedsWrapsBlinkAttributesAndRawControls) {
 // The run joins the bytes between codes into one write, a block read at
 // most, and shows the writes held together: the cursor is followed across
 // writes that end on a wrap or a carriage return, a run longer than the hold,
-// a stray code after a run and a 26 that ends one.
+// a stray code after a run, a 26 that ends one and a clear among them.
 TEST(ReportFacts, FollowedAcrossJoinedWrites) {
     struct Case {
         const char* what;
@@ -242,6 +242,7 @@ TEST(ReportFacts, FollowedAcrossJoinedWrites) {
         {"LF alone starts a show", std::string(512, 'x') + "\n", 6, 1, false, 7, -1, 513},
         {"a wrap onto the bottom row", lines(23) + w80 + w80.substr(1), 1, 0, false, 24, -1, 228},
         {"two wraps, the second from the bottom row", lines(23) + w80 + w80, 2, 0, true, 24, -1, 229},
+        {"a clear among held writes", lines(10) + "@0LS@a\r\nb\r\n", 0, 0, false, 10, -1, 41},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

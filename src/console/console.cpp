@@ -31,14 +31,19 @@ void Console::start_console() {
 }
 
 void Console::clear_window() {
-    apply_held();
+    const bool shown_alone = !joining_ || display_.follows_written_bytes();
+    if (shown_alone) {
+        show_held();
+    } else {
+        apply_held();
+    }
     if (history_ != nullptr) history_->screen_cleared(*grid_);
     grid_->clear(state.current_attribute);
     grid_->cursor = CellPosition{0, 0};
-    if (joining_) {
-        clear_held_ = true;
-    } else {
+    if (shown_alone) {
         show({});
+    } else {
+        clear_held_ = true;
     }
     act_on_break();
 }

@@ -131,8 +131,9 @@ public:
     // as one: their bytes are held, each with the attribute it was written
     // in, and applied and shown together when the hold fills, before a
     // pause, a refresh or a break, and at the exit. Clears among them are
-    // shown with them (the bytes before a clear are applied first): a clear
-    // begins the grid's record of changes anew, and the bytes keep their order.
+    // shown with them (the bytes before a clear are applied first), unless the
+    // display follows the written bytes: a clear begins the grid's record of
+    // changes anew, and the bytes keep their order.
     bool start_joining_writes() {
         joining_ = writes_may_join();
         return joining_;

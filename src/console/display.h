@@ -35,6 +35,13 @@ public:
     // written bytes in order, never at when or how often it is shown.
     virtual bool follows_each_write() const { return true; }
 
+    // True for a display that follows the written bytes themselves, not only
+    // the grid: where writes join, a clear is then still shown on its own
+    // (the writes before it first, then the clear with `written` empty), as
+    // where they do not. A display that reads only the grid sees a clear
+    // shown with the writes around it.
+    virtual bool follows_written_bytes() const { return false; }
+
     // Shows the grid again if the display lost it (a stop and continue, a
     // resize); does nothing otherwise.
     virtual void refresh(const ScreenGrid&) {}

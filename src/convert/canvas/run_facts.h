@@ -45,6 +45,7 @@ public:
     int rows() const override { return rows_; }
     void show(const ScreenGrid& grid, std::span<const std::uint8_t> written) override;
     bool follows_each_write() const override { return false; }
+    bool follows_written_bytes() const override { return true; }
 
 private:
     // The bytes given to the run's input stream and still unread in it: the
