@@ -10,11 +10,6 @@
 #include "process/process_frame.h"
 
 namespace varnook {
-namespace {
-
-constexpr std::uint8_t code_lead = '@';
-
-}  // namespace
 
 Viewer::Viewer(ProcessFrame& frame, Console& console, TitleLine title)
     : frame_(frame), console_(console), title_(title), interpreter_(frame.input, frame.standard_output, console) {}
@@ -49,7 +44,7 @@ void Viewer::show_input() {
         }
         console_.pause_ms(byte_pause_ms);
         current_byte = input.read_byte();
-        if (current_byte == code_lead) {
+        if (current_byte == code_marker) {
             interpreter_.interpret_code(current_byte);
         } else {
             frame_.standard_output.write(current_byte);
@@ -59,12 +54,12 @@ void Viewer::show_input() {
 
 void Viewer::copy_block_joined(InputStream& input) {
     do {
-        if (input.buffer[input.position] != code_lead) {
+        if (input.buffer[input.position] != code_marker) {
             write_joined_run(input);
             continue;
         }
         console_.pauses_left_out(byte_pause_ms);
-        current_byte = code_lead;
+        current_byte = code_marker;
         ++input.position;  // read as read_byte reads a byte waiting in the block
         // A code that runs past the block is read byte by byte, as ever.
         if (!interpreter_.interpret_code_in_block(current_byte)) return interpreter_.interpret_code(current_byte);
@@ -86,7 +81,7 @@ void Viewer::write_joined_run(InputStream& input) {
         while (end - last >= 8) {
             std::uint64_t word;
             std::memcpy(&word, last, sizeof word);
-            const std::uint64_t at = word ^ (ones * code_lead), eof = word ^ (ones * end_of_file_byte);
+            const std::uint64_t at = word ^ (ones * code_marker), eof = word ^ (ones * end_of_file_byte);
             // A byte of `at` or `eof` is 0 where the byte is one sought; the
             // lowest such byte is flagged exactly (flags above it may be false).
             const std::uint64_t found = ((at - ones) & ~at & highs) | ((eof - ones) & ~eof & highs);
@@ -99,7 +94,7 @@ void Viewer::write_joined_run(InputStream& input) {
         }
     }
     if (!found_in_words) {
-        while (last != end && *last != code_lead && *last != end_of_file_byte) ++last;
+        while (last != end && *last != code_marker && *last != end_of_file_byte) ++last;
     }
     const auto count = static_cast<std::size_t>(last - first);
     input.position = static_cast<std::uint16_t>(input.position + count);
