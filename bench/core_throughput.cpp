@@ -97,34 +97,27 @@ void ContractFloor(benchmark::State& state) {
     report_bytes(state);
 }
 
-// Interpreter + console + in-memory display, as the converter runs them:
-// the display reads only the screen, so the writes between codes join.
-void CoreMemory(benchmark::State& state) {
+// Interpreter + console + in-memory display; `each_write`: the display
+// follows each write, else it reads only the screen and the writes between
+// codes join.
+void run_in_memory(benchmark::State& state, bool each_write) {
     const auto kind = static_cast<Kind>(state.range(0));
     const auto bytes = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
         RepeatingSource source(pattern(kind), bytes);
         MemoryDisplay display(80, static_cast<int>(state.range(2)));
         display.keep_written = false;
-        display.each_write = false;
+        display.each_write = each_write;
         benchmark::DoNotOptimize(run_core(source, display));
     }
     report_bytes(state);
 }
 
-// The same over a display that follows each write: every byte the copy
-// loop shows is a write, shown, as on a terminal.
-void CoreEachWrite(benchmark::State& state) {
-    const auto kind = static_cast<Kind>(state.range(0));
-    const auto bytes = static_cast<std::size_t>(state.range(1));
-    for (auto _ : state) {
-        RepeatingSource source(pattern(kind), bytes);
-        MemoryDisplay display(80, static_cast<int>(state.range(2)));
-        display.keep_written = false;
-        benchmark::DoNotOptimize(run_core(source, display));
-    }
-    report_bytes(state);
-}
+// As the converter runs them: the writes between codes join.
+void CoreMemory(benchmark::State& state) { run_in_memory(state, false); }
+
+// Every byte the copy loop shows is a write, shown, as on a terminal.
+void CoreEachWrite(benchmark::State& state) { run_in_memory(state, true); }
 
 // The same, with the renderer for xterm-256color over a terminal that swallows its bytes.
 void CoreRendered(benchmark::State& state) {
